@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds every deliverable into dist/ and runs the demo in the headless host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+
+build_preset() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+build_preset linux64
+
+echo
+echo "Built:"
+find dist -name '*.xpl' -o -name '*.o' | sort

@@ -1,0 +1,34 @@
+# Sourced by the project's scripts: makes sure the Debian packages a step needs are there.
+#
+# kestova_need PACKAGE...   installs the missing ones with apt-get when run as root;
+#                           otherwise says what to install and stops.
+
+kestova_missing_packages() {
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+            printf '%s\n' "$package"
+        fi
+    done
+}
+
+kestova_need() {
+    local missing
+    missing=$(kestova_missing_packages "$@" | tr '\n' ' ')
+    [ -z "${missing// /}" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "kestova: missing Debian packages: $missing" >&2
+        echo "kestova: install them with: sudo apt-get install $missing" >&2
+        exit 1
+    fi
+    echo "kestova: installing $missing"
+    if [ -z "${KESTOVA_APT_UPDATED:-}" ]; then
+        apt-get update -qq
+        KESTOVA_APT_UPDATED=1
+    fi
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+}
+
+# What the native Linux build and its tests need.
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev python3)
