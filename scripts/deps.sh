@@ -31,4 +31,4 @@ kestova_need() {
 }
 
 # What the native Linux build and its tests need.
-KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev python3)
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
