@@ -32,3 +32,5 @@ kestova_need() {
 
 # What the native Linux build and its tests need.
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
+# The sanitizer builds (g++'s runtimes) and memcheck on the native suites.
+KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -15,4 +15,14 @@ test_preset() {
     ctest --preset "$1" -j "$(nproc)"
 }
 
+# The native suites under memcheck: any error, or a leak, fails the run.
+memcheck_suites() {
+    echo "memcheck: build/linux64/tests/kestova_tests"
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
+        build/linux64/tests/kestova_tests --gtest_brief=1
+}
+
 test_preset linux64
+# Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
+test_preset asan
+memcheck_suites
