@@ -34,3 +34,5 @@ kestova_need() {
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
 # The sanitizer builds (g++'s runtimes) and memcheck on the native suites.
 KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)
+# The fuzzer: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for reports.
+KESTOVA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

@@ -26,3 +26,5 @@ test_preset linux64
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites
+# Random host-event sequences against the model, for about a minute.
+bash scripts/fuzz.sh 60
