@@ -237,7 +237,7 @@ Outcome Simulator::menuCommand(const Event& event) {
 // param1 of a message: one of the panel's own handles, a near miss of one, or raw bits.
 std::intptr_t Simulator::param(std::uint8_t choice, std::int64_t raw) const {
     auto handle = [](const host::Widget* widget) {
-        return widget == nullptr ? 0 : reinterpret_cast<std::intptr_t>(&*widget);
+        return widget == nullptr ? 0 : reinterpret_cast<std::intptr_t>(widget);
     };
     std::intptr_t firstButton = handle(buttonOf(0));
     switch (choice % 8) {
