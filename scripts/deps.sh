@@ -31,7 +31,7 @@ kestova_need() {
 }
 
 # What the native Linux build and its tests need.
-KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev python3)
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
 
 # The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
 # Debian's sources for it.

@@ -84,8 +84,7 @@ static int KestovaFlightLoopEnabled;  // the writer runs while this is not 0
 static void KestovaMenuHandler(void* inMenuRef, void* inItemRef);
 static float KestovaLoopCB(float inElapsedSinceLastCall, float inElapsedTimeSinceLastFlightLoop,
                            int inCounter, void* inRefcon);
-static int KestovaHandler(int inMessage, XPWidgetID inWidget, intptr_t inParam1,
-                          intptr_t inParam2);
+static int KestovaHandler(int inMessage, XPWidgetID inWidget, intptr_t inParam1, intptr_t inParam2);
 static void CreateKestova(int x, int y, int w, int h);
 
 // ---------------------------------------------------------------------------------------
@@ -147,8 +146,8 @@ PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescript
     strcpy(outDescription, "A plug-in for adjusting trim.");
 
     int item = XPLMAppendMenuItem(XPLMFindPluginsMenu(), "Kestova", NULL, 1);
-    gKestovaMenuID = XPLMCreateMenu("Kestova", XPLMFindPluginsMenu(), item, KestovaMenuHandler,
-                                    NULL);
+    gKestovaMenuID =
+        XPLMCreateMenu("Kestova", XPLMFindPluginsMenu(), item, KestovaMenuHandler, NULL);
     XPLMAppendMenuItem(gKestovaMenuID, kControlPanelItem, (void*)kControlPanelItem, 1);
 
     gAileronTrim = XPLMFindDataRef("sim/flightmodel/controls/ail_trim");
@@ -176,7 +175,9 @@ PLUGIN_API void XPluginStop(void) {
     XPLMDestroyMenu(gKestovaMenuID);
 }
 
-PLUGIN_API int XPluginEnable(void) { return 1; }
+PLUGIN_API int XPluginEnable(void) {
+    return 1;
+}
 
 PLUGIN_API void XPluginDisable(void) {}
 
@@ -316,8 +317,8 @@ static void KestovaMenuHandler(void* /*inMenuRef*/, void* inItemRef) {
         char buffer[kTextBufferSize];
         int aileronPosition = RefreshAxisText(gAileronTrim, gAileronTrimMax, kAileronDefaultMax,
                                               KestovaAileronEdit, buffer);
-        int elevatorPosition = RefreshAxisText(gElevatorTrim, gElevatorTrimMax,
-                                               kElevatorDefaultMax, KestovaElevatorEdit, buffer);
+        int elevatorPosition = RefreshAxisText(gElevatorTrim, gElevatorTrimMax, kElevatorDefaultMax,
+                                               KestovaElevatorEdit, buffer);
         int rudderPosition = RefreshAxisText(gRudderTrim, gRudderTrimMax, kRudderDefaultMax,
                                              KestovaRudderEdit, buffer);
         XPSetWidgetProperty(KestovaAileronScroller, kPropertyScrollBarSliderPosition,

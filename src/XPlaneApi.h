@@ -34,8 +34,9 @@ typedef void* XPLMDataRef;
 typedef void* XPWidgetID;
 
 typedef void (*XPLMMenuHandler_f)(void* inMenuRef, void* inItemRef);
-typedef float (*XPLMFlightLoop_f)(float inElapsedSinceLastCall, float inElapsedTimeSinceLastFlightLoop,
-                                  int inCounter, void* inRefcon);
+typedef float (*XPLMFlightLoop_f)(float inElapsedSinceLastCall,
+                                  float inElapsedTimeSinceLastFlightLoop, int inCounter,
+                                  void* inRefcon);
 typedef int (*XPWidgetFunc_t)(int inMessage, XPWidgetID inWidget, intptr_t inParam1,
                               intptr_t inParam2);
 

@@ -1,0 +1,110 @@
+#include "Datarefs.h"
+
+#include "Recorder.h"
+
+namespace kestova::host {
+
+const char* const kTrimDatarefPaths[6] = {
+    "sim/flightmodel/controls/ail_trim",       "sim/flightmodel/controls/elv_trim",
+    "sim/flightmodel/controls/rud_trim",       "sim/aircraft/controls/acf_max_trim_ailn",
+    "sim/aircraft/controls/acf_max_trim_elev", "sim/aircraft/controls/acf_max_trim_rudd",
+};
+
+Datarefs::Datarefs(Recorder& recorder) : recorder_(recorder) {}
+
+void Datarefs::defineAircraft() {
+    for (const char* path : kTrimDatarefPaths) {
+        set(path, 0.0f);
+    }
+}
+
+void Datarefs::set(const std::string& path, float value) {
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) {
+        Dataref& dataref = datarefs_.emplace_back(Dataref{path, value, true});
+        byPath_.emplace(path, &dataref);
+        byHandle_.emplace(&dataref, &dataref);
+        return;
+    }
+    it->second->value = value;
+    it->second->defined = true;
+}
+
+void Datarefs::undefine(const std::string& path) {
+    auto it = byPath_.find(path);
+    if (it != byPath_.end()) {
+        it->second->defined = false;
+    }
+}
+
+bool Datarefs::exists(const std::string& path) const {
+    auto it = byPath_.find(path);
+    return it != byPath_.end() && it->second->defined;
+}
+
+float Datarefs::value(const std::string& path) const {
+    auto it = byPath_.find(path);
+    return it == byPath_.end() ? 0.0f : it->second->value;
+}
+
+void* Datarefs::find(const char* path) {
+    if (path == nullptr) {
+        recorder_.error("XPLMFindDataRef: null path");
+        return nullptr;
+    }
+    auto it = byPath_.find(path);
+    if (it == byPath_.end() || !it->second->defined) {
+        return nullptr;
+    }
+    return it->second;
+}
+
+float Datarefs::read(void* handle) {
+    if (handle == nullptr) {
+        return 0.0f;
+    }
+    Dataref* dataref = lookupMutable(handle);
+    if (dataref == nullptr) {
+        recorder_.error("XPLMGetDataf: unknown dataref handle");
+        return 0.0f;
+    }
+    return dataref->value;
+}
+
+void Datarefs::write(void* handle, float value) {
+    if (handle == nullptr) {
+        return;
+    }
+    Dataref* dataref = lookupMutable(handle);
+    if (dataref == nullptr) {
+        recorder_.error("XPLMSetDataf: unknown dataref handle");
+        return;
+    }
+    dataref->value = value;
+}
+
+const Dataref* Datarefs::lookup(const void* handle) const {
+    auto it = byHandle_.find(handle);
+    return it == byHandle_.end() ? nullptr : it->second;
+}
+
+Dataref* Datarefs::lookupMutable(const void* handle) {
+    auto it = byHandle_.find(handle);
+    return it == byHandle_.end() ? nullptr : it->second;
+}
+
+std::string Datarefs::label(const void* handle) const {
+    if (handle == nullptr) {
+        return "null";
+    }
+    const Dataref* dataref = lookup(handle);
+    return dataref == nullptr ? "unknown" : dataref->path;
+}
+
+void Datarefs::clear() {
+    byHandle_.clear();
+    byPath_.clear();
+    datarefs_.clear();
+}
+
+}  // namespace kestova::host

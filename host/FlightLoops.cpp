@@ -1,0 +1,120 @@
+#include "FlightLoops.h"
+
+#include "Recorder.h"
+
+namespace kestova::host {
+
+namespace {
+
+// Slack for comparing due times: far below a frame, far above rounding error.
+constexpr double kDueSlackSeconds = 1e-9;
+
+}  // namespace
+
+FlightLoops::FlightLoops(Recorder& recorder) : recorder_(recorder) {}
+
+void FlightLoops::setFrameRate(double framesPerSecond) {
+    epochSeconds_ = now();
+    epochFrame_ = frame_;
+    framesPerSecond_ = framesPerSecond;
+}
+
+double FlightLoops::now() const {
+    return epochSeconds_ + static_cast<double>(frame_ - epochFrame_) / framesPerSecond_;
+}
+
+FlightLoop* FlightLoops::findLoop(XPLMFlightLoop_f callback, void* refcon) {
+    for (FlightLoop& loop : loops_) {
+        if (loop.callback == callback && loop.refcon == refcon) {
+            return &loop;
+        }
+    }
+    return nullptr;
+}
+
+void FlightLoops::schedule(FlightLoop& loop, float interval) {
+    loop.scheduled = interval != 0.0f;
+    loop.dueInFrames = interval < 0.0f;
+    if (interval > 0.0f) {
+        loop.due = now() + static_cast<double>(interval);
+    } else if (interval < 0.0f) {
+        loop.dueFrame = frame_ + static_cast<std::int64_t>(-interval);
+    }
+}
+
+void FlightLoops::registerLoop(XPLMFlightLoop_f callback, float interval, void* refcon) {
+    if (callback == nullptr) {
+        recorder_.error("XPLMRegisterFlightLoopCallback: null callback");
+        return;
+    }
+    if (findLoop(callback, refcon) != nullptr) {
+        recorder_.error("XPLMRegisterFlightLoopCallback: " +
+                        recorder_.functionLabel(reinterpret_cast<void*>(callback)) +
+                        " is already registered");
+        return;
+    }
+    FlightLoop loop;
+    loop.callback = callback;
+    loop.refcon = refcon;
+    loop.lastCall = now();
+    schedule(loop, interval);
+    loops_.push_back(loop);
+}
+
+void FlightLoops::unregisterLoop(XPLMFlightLoop_f callback, void* refcon) {
+    for (auto it = loops_.begin(); it != loops_.end(); ++it) {
+        if (it->callback == callback && it->refcon == refcon) {
+            loops_.erase(it);
+            return;
+        }
+    }
+    recorder_.error("XPLMUnregisterFlightLoopCallback: " +
+                    recorder_.functionLabel(reinterpret_cast<void*>(callback)) +
+                    " is not registered");
+}
+
+int FlightLoops::runFrame() {
+    double previousFrameTime = now();
+    ++frame_;
+    double time = now();
+    float sinceLastFrame = static_cast<float>(time - previousFrameTime);
+
+    // Callbacks may register or unregister loops: pick the due ones first, then look each
+    // up again before calling it.
+    std::vector<FlightLoop> due;
+    for (const FlightLoop& loop : loops_) {
+        bool isDue =
+            loop.dueInFrames ? frame_ >= loop.dueFrame : time + kDueSlackSeconds >= loop.due;
+        if (loop.scheduled && isDue) {
+            due.push_back(loop);
+        }
+    }
+    int called = 0;
+    for (const FlightLoop& pick : due) {
+        FlightLoop* loop = findLoop(pick.callback, pick.refcon);
+        if (loop == nullptr) {
+            continue;
+        }
+        float sinceLastCall = static_cast<float>(time - loop->lastCall);
+        loop->lastCall = time;
+        ++loop->calls;
+        ++called;
+        float next =
+            loop->callback(sinceLastCall, sinceLastFrame, static_cast<int>(frame_), loop->refcon);
+        loop = findLoop(pick.callback, pick.refcon);
+        if (loop != nullptr) {
+            schedule(*loop, next);
+        }
+    }
+    return called;
+}
+
+void FlightLoops::clear() {
+    loops_.clear();
+    frame_ = 0;
+    framesPerSecond_ = 60.0;
+    epochSeconds_ = 0.0;
+    epochFrame_ = 0;
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,59 @@
+// Flight-loop callbacks on a simulated clock that advances one frame at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "XPlaneApi.h"
+
+namespace kestova::host {
+
+class Recorder;
+
+struct FlightLoop {
+    XPLMFlightLoop_f callback = nullptr;
+    void* refcon = nullptr;
+    bool scheduled = false;
+    double due = 0.0;  // seconds on the simulated clock
+    std::int64_t dueFrame = 0;
+    bool dueInFrames = false;
+    double lastCall = 0.0;
+    std::int64_t calls = 0;
+};
+
+class FlightLoops {
+  public:
+    explicit FlightLoops(Recorder& recorder);
+
+    void setFrameRate(double framesPerSecond);
+    double frameRate() const { return framesPerSecond_; }
+    double now() const;
+    std::int64_t frame() const { return frame_; }
+
+    // The SDK side. A positive interval is seconds from now, a negative one frames, 0 leaves
+    // the callback registered but not scheduled. Registering the same callback and
+    // reference twice, or unregistering one that is not registered, is a host error.
+    void registerLoop(XPLMFlightLoop_f callback, float interval, void* refcon);
+    void unregisterLoop(XPLMFlightLoop_f callback, void* refcon);
+
+    // Advances the clock by one frame and calls every callback that has come due; returns
+    // how many were called.
+    int runFrame();
+
+    const std::vector<FlightLoop>& loops() const { return loops_; }
+    void clear();
+
+  private:
+    void schedule(FlightLoop& loop, float interval);
+    FlightLoop* findLoop(XPLMFlightLoop_f callback, void* refcon);
+
+    Recorder& recorder_;
+    std::vector<FlightLoop> loops_;
+    double framesPerSecond_ = 60.0;
+    std::int64_t frame_ = 0;
+    // The clock restarts from zero on a frame-rate change so that time stays frame × period.
+    double epochSeconds_ = 0.0;
+    std::int64_t epochFrame_ = 0;
+};
+
+}  // namespace kestova::host

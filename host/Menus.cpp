@@ -1,0 +1,176 @@
+#include "Menus.h"
+
+#include "Recorder.h"
+
+namespace kestova::host {
+
+namespace {
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> labels;
+    std::string::size_type start = 0;
+    while (true) {
+        auto slash = path.find('/', start);
+        labels.push_back(path.substr(start, slash - start));
+        if (slash == std::string::npos) {
+            return labels;
+        }
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+Menus::Menus(Recorder& recorder) : recorder_(recorder) {
+    clear();
+}
+
+void Menus::clear() {
+    menus_.clear();
+    plugins_ = &menus_.emplace_back();
+    plugins_->name = "Plugins";
+}
+
+Menu* Menus::lookup(const void* handle) {
+    for (Menu& menu : menus_) {
+        if (&menu == handle) {
+            return &menu;
+        }
+    }
+    return nullptr;
+}
+
+std::string Menus::label(const void* handle) {
+    if (handle == nullptr) {
+        return "null";
+    }
+    const Menu* menu = lookup(handle);
+    if (menu == nullptr) {
+        return "unknown";
+    }
+    return menu == plugins_ ? "plugins" : "menu" + std::to_string(menu->id);
+}
+
+Menu* Menus::liveMenu(const void* handle, const char* operation) {
+    Menu* menu = lookup(handle);
+    if (menu == nullptr) {
+        recorder_.error(std::string(operation) + ": unknown menu");
+        return nullptr;
+    }
+    if (menu->destroyed) {
+        recorder_.error(std::string(operation) + ": " + label(handle) + " was destroyed");
+        return nullptr;
+    }
+    return menu;
+}
+
+int Menus::append(void* handle, const char* name, void* ref, int forceEnglish) {
+    Menu* menu = liveMenu(handle, "XPLMAppendMenuItem");
+    if (menu == nullptr) {
+        return -1;
+    }
+    if (name == nullptr) {
+        recorder_.error("XPLMAppendMenuItem: null name");
+        return -1;
+    }
+    menu->items.push_back(MenuItem{name, name, ref, forceEnglish, nullptr});
+    return static_cast<int>(menu->items.size()) - 1;
+}
+
+void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMenuHandler_f handler,
+                    void* menuRef) {
+    Menu* parent = liveMenu(parentHandle, "XPLMCreateMenu");
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    if (parentItem < 0 || parentItem >= static_cast<int>(parent->items.size())) {
+        recorder_.error("XPLMCreateMenu: " + label(parent) + " has no item " +
+                        std::to_string(parentItem));
+        return nullptr;
+    }
+    if (parent->items[static_cast<std::size_t>(parentItem)].submenu != nullptr &&
+        !parent->items[static_cast<std::size_t>(parentItem)].submenu->destroyed) {
+        recorder_.error("XPLMCreateMenu: item " + std::to_string(parentItem) + " of " +
+                        label(parent) + " already has a submenu");
+        return nullptr;
+    }
+    Menu& menu = menus_.emplace_back();
+    menu.id = static_cast<int>(menus_.size()) - 1;
+    menu.name = name == nullptr ? "" : name;
+    menu.parent = parent;
+    menu.parentItem = parentItem;
+    menu.handler = handler;
+    menu.menuRef = menuRef;
+    parent->items[static_cast<std::size_t>(parentItem)].submenu = &menu;
+    return &menu;
+}
+
+void Menus::destroy(void* handle) {
+    Menu* menu = liveMenu(handle, "XPLMDestroyMenu");
+    if (menu == nullptr) {
+        return;
+    }
+    if (menu == plugins_) {
+        recorder_.error("XPLMDestroyMenu: the Plugins menu is the simulator's");
+        return;
+    }
+    // Submenus go with their menu.
+    std::vector<Menu*> pending{menu};
+    while (!pending.empty()) {
+        Menu* doomed = pending.back();
+        pending.pop_back();
+        doomed->destroyed = true;
+        for (MenuItem& item : doomed->items) {
+            if (item.submenu != nullptr && !item.submenu->destroyed) {
+                pending.push_back(item.submenu);
+            }
+        }
+    }
+}
+
+Menu* Menus::findSubmenu(const std::string& itemName) {
+    for (auto item = plugins_->items.rbegin(); item != plugins_->items.rend(); ++item) {
+        if (item->name == itemName && item->submenu != nullptr && !item->submenu->destroyed) {
+            return item->submenu;
+        }
+    }
+    return nullptr;
+}
+
+std::string Menus::choose(const std::string& path) {
+    std::vector<std::string> labels = splitPath(path);
+    Menu* menu = plugins_;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const MenuItem* found = nullptr;
+        bool last = i + 1 == labels.size();
+        for (const MenuItem& item : menu->items) {
+            bool usable = last || (item.submenu != nullptr && !item.submenu->destroyed);
+            if (item.name == labels[i] && usable) {
+                found = &item;
+            }
+        }
+        if (found == nullptr) {
+            return "no menu item \"" + labels[i] + "\" in " +
+                   (menu == plugins_ ? std::string("the Plugins menu") : "\"" + menu->name + "\"");
+        }
+        if (last) {
+            if (menu->handler == nullptr) {
+                return "\"" + labels[i] + "\" has no handler";
+            }
+            menu->handler(menu->menuRef, found->ref);
+            return {};
+        }
+        menu = found->submenu;
+    }
+    return "empty menu path";
+}
+
+void Menus::callHandler(const Menu& menu, void* itemRef) {
+    if (menu.destroyed || menu.handler == nullptr) {
+        recorder_.error("menu handler called on a menu without one");
+        return;
+    }
+    menu.handler(menu.menuRef, itemRef);
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,71 @@
+// The simulator's menus: the Plugins menu, items appended to menus, submenus hung on
+// items, and the pilot choosing an item.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "XPlaneApi.h"
+
+namespace kestova::host {
+
+class Recorder;
+struct Menu;
+
+struct MenuItem {
+    std::string name;
+    const char* namePointer = nullptr;  // the text the plug-in passed, to compare references
+    void* ref = nullptr;
+    int forceEnglish = 0;
+    Menu* submenu = nullptr;
+};
+
+struct Menu {
+    int id = 0;  // 0 is the Plugins menu
+    std::string name;
+    Menu* parent = nullptr;
+    int parentItem = -1;
+    XPLMMenuHandler_f handler = nullptr;
+    void* menuRef = nullptr;
+    std::vector<MenuItem> items;
+    bool destroyed = false;
+};
+
+class Menus {
+  public:
+    explicit Menus(Recorder& recorder);
+
+    Menu* pluginsMenu() { return plugins_; }
+
+    // The SDK side; misuse (an unknown or destroyed menu, a parent item that does not
+    // exist) is a host error.
+    int append(void* menu, const char* name, void* ref, int forceEnglish);
+    void* create(const char* name, void* parent, int parentItem, XPLMMenuHandler_f handler,
+                 void* menuRef);
+    void destroy(void* menu);
+
+    // The pilot picks an item by its labels from the Plugins menu down, e.g.
+    // "Kestova/Control Panel". Returns an empty text on success, else why it could not.
+    std::string choose(const std::string& path);
+    // Calls a live menu's handler with any item reference, as a misbehaving host might.
+    void callHandler(const Menu& menu, void* itemRef);
+
+    // A handle's menu (destroyed ones too), or null for one the host never gave out.
+    Menu* lookup(const void* handle);
+    std::string label(const void* handle);
+    // The live submenu hung on a Plugins-menu item with this name, if any.
+    Menu* findSubmenu(const std::string& itemName);
+
+    void clear();
+
+  private:
+    Menu* liveMenu(const void* handle, const char* operation);
+
+    Recorder& recorder_;
+    std::deque<Menu> menus_;
+    Menu* plugins_ = nullptr;
+};
+
+}  // namespace kestova::host

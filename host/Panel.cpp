@@ -1,0 +1,93 @@
+#include "Panel.h"
+
+#include <cctype>
+
+namespace kestova::host {
+
+namespace {
+
+std::string normalised(const std::string& text) {
+    auto first = text.find_first_not_of(' ');
+    auto last = text.find_last_not_of(' ');
+    std::string trimmed = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    for (char& c : trimmed) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return trimmed;
+}
+
+bool sameRoot(const Widget& a, const Widget& b) {
+    const Widget* rootA = &a;
+    while (rootA->container != nullptr) {
+        rootA = rootA->container;
+    }
+    const Widget* rootB = &b;
+    while (rootB->container != nullptr) {
+        rootB = rootB->container;
+    }
+    return rootA == rootB;
+}
+
+// The nearest live widget of the class to the right of the caption on the same line.
+Widget* besideCaption(Widgets& widgets, const Widget& caption, int widgetClass) {
+    Widget* best = nullptr;
+    for (Widget& widget : widgets.all()) {
+        if (widget.destroyed || widget.widgetClass != widgetClass || !sameRoot(widget, caption)) {
+            continue;
+        }
+        if (widget.top == caption.top && widget.bottom == caption.bottom &&
+            widget.left >= caption.right && (best == nullptr || widget.left < best->left)) {
+            best = &widget;
+        }
+    }
+    return best;
+}
+
+// The live scroll bar whose vertical span holds the caption's bottom edge.
+Widget* underCaption(Widgets& widgets, const Widget& caption) {
+    for (Widget& widget : widgets.all()) {
+        if (widget.destroyed || widget.widgetClass != kWidgetClassScrollBar ||
+            !sameRoot(widget, caption)) {
+            continue;
+        }
+        if (widget.top >= caption.bottom && widget.bottom <= caption.bottom &&
+            widget.left <= caption.right && widget.right >= caption.left) {
+            return &widget;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Widget* findMainWindow(Widgets& widgets) {
+    Widget* found = nullptr;
+    for (Widget& widget : widgets.all()) {
+        if (!widget.destroyed && widget.isRoot && widget.widgetClass == kWidgetClassMainWindow) {
+            found = &widget;
+        }
+    }
+    return found;
+}
+
+std::optional<PanelRow> findRow(Widgets& widgets, const std::string& name) {
+    std::string wanted = normalised(name);
+    Widget* caption = nullptr;
+    for (Widget& widget : widgets.all()) {
+        if (!widget.destroyed && widget.widgetClass == kWidgetClassCaption &&
+            normalised(widget.descriptor) == wanted) {
+            caption = &widget;
+        }
+    }
+    if (caption == nullptr) {
+        return std::nullopt;
+    }
+    PanelRow row;
+    row.caption = caption;
+    row.field = besideCaption(widgets, *caption, kWidgetClassTextField);
+    row.button = besideCaption(widgets, *caption, kWidgetClassButton);
+    row.scrollBar = underCaption(widgets, *caption);
+    return row;
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,116 @@
+#include "PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace kestova::host {
+
+namespace {
+
+void* openLibrary(const std::string& path, std::string* error) {
+    // RTLD_LOCAL as the simulator: the plug-in's own symbols stay its own, and the SDK
+    // symbols resolve from the host process.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && error != nullptr) {
+        const char* reason = dlerror();
+        *error = "cannot load " + path + ": " + (reason == nullptr ? "unknown error" : reason);
+    }
+    return library;
+}
+
+void* findSymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+
+void closeLibrary(void* library) {
+    dlclose(library);
+}
+
+bool stillLoaded(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return false;
+    }
+    dlclose(library);
+    return true;
+}
+
+template <typename Function>
+bool findEntryPoint(void* library, const char* name, Function* out, const std::string& path,
+                    std::string* error) {
+    void* symbol = findSymbol(library, name);
+    if (symbol == nullptr) {
+        if (error != nullptr) {
+            *error = path + " has no entry point " + name;
+        }
+        return false;
+    }
+    *out = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
+    void* library = openLibrary(path, error);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->path_ = path;
+    plugin->library_ = library;
+    bool complete =
+        findEntryPoint(library, "XPluginStart", &plugin->start_, path, error) &&
+        findEntryPoint(library, "XPluginStop", &plugin->stop_, path, error) &&
+        findEntryPoint(library, "XPluginEnable", &plugin->enable_, path, error) &&
+        findEntryPoint(library, "XPluginDisable", &plugin->disable_, path, error) &&
+        findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_, path, error);
+    if (!complete) {
+        return nullptr;  // the destructor unloads it
+    }
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    unload();
+}
+
+int Plugin::start() {
+    char name[kIdentityBufferSize];
+    char signature[kIdentityBufferSize];
+    char description[kIdentityBufferSize];
+    // Filled with a non-zero byte so that a text left unterminated shows as such.
+    std::memset(name, '#', sizeof name);
+    std::memset(signature, '#', sizeof signature);
+    std::memset(description, '#', sizeof description);
+    int result = start_(name, signature, description);
+    name_.assign(name, strnlen(name, sizeof name));
+    signature_.assign(signature, strnlen(signature, sizeof signature));
+    description_.assign(description, strnlen(description, sizeof description));
+    return result;
+}
+
+void Plugin::stop() {
+    stop_();
+}
+int Plugin::enable() {
+    return enable_();
+}
+void Plugin::disable() {
+    disable_();
+}
+void Plugin::receiveMessage(XPLMPluginID from, int message, void* param) {
+    receiveMessage_(from, message, param);
+}
+
+bool Plugin::unload() {
+    if (library_ == nullptr) {
+        return true;
+    }
+    closeLibrary(library_);
+    library_ = nullptr;
+    return !stillLoaded(path_);
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,51 @@
+// Loads a built plug-in file as the simulator does and calls its five entry points.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "XPlaneApi.h"
+
+namespace kestova::host {
+
+class Plugin {
+  public:
+    // Loads the file and finds the entry points; null with the reason in *error when the
+    // file cannot be loaded or lacks an entry point.
+    static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Calls XPluginStart with three 256-byte buffers and keeps the texts it wrote.
+    int start();
+    void stop();
+    int enable();
+    void disable();
+    void receiveMessage(XPLMPluginID from, int message, void* param);
+
+    const std::string& name() const { return name_; }
+    const std::string& signature() const { return signature_; }
+    const std::string& description() const { return description_; }
+    const std::string& path() const { return path_; }
+
+    // Unloads the library; true when the system really dropped it from the process.
+    bool unload();
+
+  private:
+    Plugin() = default;
+
+    std::string path_;
+    void* library_ = nullptr;
+    XPluginStart_f start_ = nullptr;
+    XPluginStop_f stop_ = nullptr;
+    XPluginEnable_f enable_ = nullptr;
+    XPluginDisable_f disable_ = nullptr;
+    XPluginReceiveMessage_f receiveMessage_ = nullptr;
+    std::string name_, signature_, description_;
+};
+
+// The size of each identity buffer the simulator passes to XPluginStart.
+constexpr int kIdentityBufferSize = 256;
+
+}  // namespace kestova::host

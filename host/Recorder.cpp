@@ -1,0 +1,75 @@
+#include "Recorder.h"
+
+#include <cstdio>
+
+namespace kestova::host {
+
+void Recorder::record(std::string call) {
+    if (enabled_) {
+        calls_.push_back(std::move(call));
+    }
+}
+
+std::vector<std::string> Recorder::callsSinceMark() const {
+    return {calls_.begin() + static_cast<std::ptrdiff_t>(mark_), calls_.end()};
+}
+
+void Recorder::clearCalls() {
+    calls_.clear();
+    mark_ = 0;
+}
+
+void Recorder::error(std::string message) {
+    errors_.push_back(std::move(message));
+}
+
+std::string Recorder::functionLabel(const void* function) {
+    if (function == nullptr) {
+        return "null";
+    }
+    auto [it, inserted] = functionLabels_.try_emplace(function);
+    if (inserted) {
+        it->second = "fn" + std::to_string(functionLabels_.size());
+    }
+    return it->second;
+}
+
+void Recorder::reset() {
+    calls_.clear();
+    mark_ = 0;
+    errors_.clear();
+    functionLabels_.clear();
+}
+
+std::string formatFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string quote(const char* text) {
+    if (text == nullptr) {
+        return "null";
+    }
+    std::string quoted = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += *c;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += *c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string pointerOrNull(const void* pointer) {
+    return pointer == nullptr ? "null" : "ptr";
+}
+
+}  // namespace kestova::host

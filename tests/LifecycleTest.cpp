@@ -1,0 +1,167 @@
+// Start, enable, disable, messages and stop, as the simulator drives them.
+#include <climits>
+
+#include "KestovaFixture.h"
+
+namespace kestova::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST_F(KestovaTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersTheLoop) {
+    EXPECT_EQ(plugin_->name(), "Kestova");
+    EXPECT_EQ(plugin_->signature(), "olvenmark.projects.kestova");
+    EXPECT_EQ(plugin_->description(), "A plug-in for adjusting trim.");
+
+    EXPECT_THAT(sim().recorder().calls(),
+                ElementsAre("XPLMFindPluginsMenu() -> plugins",
+                            "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> 0",
+                            "XPLMFindPluginsMenu() -> plugins",
+                            "XPLMCreateMenu(\"Kestova\", plugins, 0, fn1, null) -> menu1",
+                            "XPLMAppendMenuItem(menu1, \"Control Panel\", name, 1) -> 0",
+                            "XPLMFindDataRef(\"sim/flightmodel/controls/ail_trim\") -> "
+                            "sim/flightmodel/controls/ail_trim",
+                            "XPLMFindDataRef(\"sim/flightmodel/controls/elv_trim\") -> "
+                            "sim/flightmodel/controls/elv_trim",
+                            "XPLMFindDataRef(\"sim/flightmodel/controls/rud_trim\") -> "
+                            "sim/flightmodel/controls/rud_trim",
+                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_ailn\") -> "
+                            "sim/aircraft/controls/acf_max_trim_ailn",
+                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_elev\") -> "
+                            "sim/aircraft/controls/acf_max_trim_elev",
+                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_rudd\") -> "
+                            "sim/aircraft/controls/acf_max_trim_rudd",
+                            "XPLMRegisterFlightLoopCallback(fn2, 0.00999999978, null)"));
+}
+
+TEST_F(KestovaTest, TheLoopRunsEveryHundredthOfASecondAndDoesNothingWhileThePanelIsClosed) {
+    // At 200 frames a second the 0.01 s interval is every other frame.
+    sim().flightLoops().setFrameRate(200.0);
+    auto calls = callsDuring([&] { runFrames(20); });
+    EXPECT_THAT(calls, IsEmpty());
+    ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
+    EXPECT_EQ(sim().flightLoops().loops()[0].calls, 10);
+}
+
+TEST_F(KestovaTest, EnableAndDisableDoNothing) {
+    auto calls = callsDuring([&] {
+        plugin_->disable();
+        EXPECT_EQ(plugin_->enable(), 1);
+        plugin_->disable();
+        EXPECT_EQ(plugin_->enable(), 1);
+    });
+    EXPECT_THAT(calls, IsEmpty());
+}
+
+TEST_F(KestovaTest, StopWithoutAPanelUnregistersTheLoopAndDestroysTheMenu) {
+    auto calls = callsDuring([&] { stopPlugin(); });
+    EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
+                                   "XPLMDestroyMenu(menu1)"));
+    EXPECT_TRUE(sim().flightLoops().loops().empty());
+    EXPECT_EQ(sim().menus().findSubmenu("Kestova"), nullptr);
+}
+
+class StopWithPanelTest : public KestovaTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopWithPanelTest, StopDestroysThePanelWithAllItsWidgets) {
+    bool hidden = GetParam();
+    openPanel();
+    runFrames(2);
+    if (hidden) {
+        closePanel();
+    }
+    auto calls = callsDuring([&] { stopPlugin(); });
+    EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
+                                   "XPDestroyWidget(w1, 1)", "XPLMDestroyMenu(menu1)"));
+    ASSERT_EQ(sim().widgets().all().size(), 14u);
+    for (const Widget& widget : sim().widgets().all()) {
+        EXPECT_TRUE(widget.destroyed) << "w" << widget.id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShownOrHidden, StopWithPanelTest, ::testing::Values(false, true),
+                         [](const auto& testCase) { return testCase.param ? "Hidden" : "Shown"; });
+
+TEST_F(KestovaTest, StartAfterStopBuildsAFreshPanelAndNeverTouchesTheOldOne) {
+    openPanel();
+    runFrames(1);
+    stopPlugin();
+    startPlugin();
+    runFrames(3);  // the writer starts off again
+
+    auto calls = callsDuring([&] { openPanel(); });
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().rfind("XPCreateWidget(300, 550, 650, 370, 1, ", 0), 0u);
+    EXPECT_EQ(sim().widgets().all().size(), 28u);
+
+    drag(kAileron, 10);
+    runFrames(1);
+    EXPECT_EQ(dataref(kAileronTrim), 10 / (100.0f / 0.25f));
+
+    // A second stop destroys the second panel only.
+    calls = callsDuring([&] { stopPlugin(); });
+    EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
+                                   "XPDestroyWidget(w15, 1)", "XPLMDestroyMenu(menu2)"));
+}
+
+TEST_F(KestovaTest, StopStartWithoutOpeningNeverDestroysAStalePanel) {
+    openPanel();
+    stopPlugin();
+    startPlugin();
+    auto calls = callsDuring([&] { stopPlugin(); });
+    EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
+                                   "XPLMDestroyMenu(menu2)"));
+}
+
+TEST_F(KestovaTest, UnloadAndReloadGivesAFreshPlugin) {
+    openPanel();
+    drag(kElevator, 50);
+    runFrames(1);
+    reloadPlugin();
+    EXPECT_EQ(plugin_->name(), "Kestova");
+
+    runFrames(2);
+    EXPECT_EQ(dataref(kElevatorTrim), 0.25f) << "a fresh plug-in starts with the writer off";
+    openPanel();
+    EXPECT_EQ(sim().widgets().all().size(), 28u);
+    EXPECT_EQ(sliderPosition(kElevator), 50) << "the slider starts at the current trim";
+}
+
+struct Message {
+    XPLMPluginID from;
+    int message;
+    std::intptr_t param;
+};
+
+std::ostream& operator<<(std::ostream& out, const Message& m) {
+    return out << "from " << m.from << ", message " << m.message << ", param " << m.param;
+}
+
+class ReceiveMessageTest : public KestovaTest, public ::testing::WithParamInterface<Message> {};
+
+TEST_P(ReceiveMessageTest, ChangesNothing) {
+    openPanel();
+    drag(kRudder, -30);
+    runFrames(1);
+    std::vector<std::string> beforeTexts = {fieldText(kAileron), fieldText(kElevator),
+                                            fieldText(kRudder)};
+    Message m = GetParam();
+    auto calls = callsDuring(
+        [&] { plugin_->receiveMessage(m.from, m.message, reinterpret_cast<void*>(m.param)); });
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_THAT(beforeTexts,
+                ElementsAre(fieldText(kAileron), fieldText(kElevator), fieldText(kRudder)));
+    // The writer goes on as before.
+    runFrames(1);
+    EXPECT_EQ(dataref(kRudderTrim), -30 / (100.0f / 0.25f));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyMessage, ReceiveMessageTest,
+                         ::testing::Values(Message{0, 101, 0}, Message{0, 102, 1},
+                                           Message{7, 103, 0}, Message{-1, 0, -1},
+                                           Message{INT_MAX, INT_MIN, INTPTR_MAX},
+                                           Message{0, 1200, 0}, Message{0, 1300, 0}));
+
+}  // namespace
+}  // namespace kestova::test

@@ -1,0 +1,89 @@
+// Which menu items the handler answers: only the text "Control Panel".
+#include <cstring>
+#include <memory>
+
+#include "KestovaFixture.h"
+
+namespace kestova::test {
+namespace {
+
+using ::testing::IsEmpty;
+
+constexpr char kControlPanel[] = "Control Panel";
+
+// A heap block exactly as long as the bytes given, so that a read past them is a real
+// overrun under the address sanitizer.
+std::unique_ptr<char[]> exactCopy(const char* bytes, std::size_t size) {
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), bytes, size);
+    return copy;
+}
+
+class MenuItemTest : public KestovaTest {
+  protected:
+    void choose(void* itemRef) {
+        host::Menu* menu = sim().menus().findSubmenu("Kestova");
+        ASSERT_NE(menu, nullptr);
+        sim().menus().callHandler(*menu, itemRef);
+    }
+
+    // The command did nothing: no call, the writer still off, and the next real command
+    // still builds the panel.
+    void expectIgnored(void* itemRef, const std::string& what) {
+        auto calls = callsDuring([&] { choose(itemRef); });
+        EXPECT_THAT(calls, IsEmpty()) << what;
+        EXPECT_THAT(callsDuring([&] { runFrames(1); }), IsEmpty()) << what;
+    }
+};
+
+TEST_F(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
+    for (std::size_t i = 0; i < sizeof kControlPanel; ++i) {
+        char changed[sizeof kControlPanel + 1];
+        std::memcpy(changed, kControlPanel, sizeof kControlPanel);
+        changed[sizeof kControlPanel] = '\0';
+        changed[i] = changed[i] == '\0' ? 's' : static_cast<char>(changed[i] ^ 0x20);
+        std::size_t length = std::strlen(changed) + 1;
+        auto copy = exactCopy(changed, length);
+        expectIgnored(copy.get(), "byte " + std::to_string(i));
+    }
+    for (std::size_t length = 0; length < sizeof kControlPanel - 1; ++length) {
+        std::string prefix(kControlPanel, length);
+        auto copy = exactCopy(prefix.c_str(), length + 1);
+        expectIgnored(copy.get(), "\"" + prefix + "\"");
+    }
+    expectIgnored(nullptr, "a null reference");
+    EXPECT_THAT(callsDuring([&] { openPanel(); }), ::testing::Not(IsEmpty()));
+    EXPECT_EQ(sim().widgets().all().size(), 14u);
+}
+
+TEST_F(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
+    // Only the first byte is there to read; "C" differs from nothing before it, so the
+    // handler must stop at byte 0 when that byte already differs.
+    auto copy = exactCopy("X", 1);
+    expectIgnored(copy.get(), "one byte");
+}
+
+TEST_F(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
+    auto copy = exactCopy(kControlPanel, sizeof kControlPanel);
+    choose(copy.get());
+    EXPECT_EQ(sim().widgets().all().size(), 14u);
+    drag(kAileron, 100);
+    runFrames(1);
+    EXPECT_EQ(dataref(kAileronTrim), 0.25f);
+}
+
+TEST_F(MenuItemTest, AStrangeItemDoesNotTurnTheWriterBackOn) {
+    openPanel();
+    drag(kRudder, 40);
+    runFrames(1);
+    closePanel();
+    setDataref(kRudderTrim, 0.0f);
+    auto copy = exactCopy("Control panel", sizeof kControlPanel);
+    expectIgnored(copy.get(), "lower-case p");
+    expectIgnored(nullptr, "null");
+    EXPECT_EQ(dataref(kRudderTrim), 0.0f);
+    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
+}
+
+}  // namespace
+}  // namespace kestova::test

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Checks the built Linux plug-in as a loader sees it: what it exports, needs and imports."""
+
+import re
+import subprocess
+import sys
+import unittest
+
+ENTRY_POINTS = {"XPluginStart", "XPluginStop", "XPluginEnable", "XPluginDisable",
+                "XPluginReceiveMessage"}
+SDK_OPERATIONS = {
+    "XPLMFindPluginsMenu", "XPLMAppendMenuItem", "XPLMCreateMenu", "XPLMDestroyMenu",
+    "XPLMFindDataRef", "XPLMGetDataf", "XPLMSetDataf", "XPLMRegisterFlightLoopCallback",
+    "XPLMUnregisterFlightLoopCallback", "XPCreateWidget", "XPDestroyWidget", "XPShowWidget",
+    "XPHideWidget", "XPIsWidgetVisible", "XPSetWidgetDescriptor", "XPSetWidgetProperty",
+    "XPGetWidgetProperty", "XPAddWidgetCallback"}
+# The C library functions formatting, comparing and copying may come down to.
+C_FUNCTIONS = {"snprintf", "__snprintf_chk", "strcpy", "__strcpy_chk", "memcpy",
+               "__memcpy_chk", "strcmp", "memcmp", "strlen", "__stack_chk_fail"}
+ALLOWED_LIBRARIES = {"libc.so.6", "libm.so.6"}
+HIGHEST_GLIBC = (2, 17)
+
+PLUGIN = sys.argv.pop(1) if len(sys.argv) > 1 else "dist/Kestova/lin_x64/Kestova.xpl"
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def dynamic_symbols(*flags):
+    """Names (without version) of the dynamic symbols nm lists with these flags."""
+    names = set()
+    for line in run("nm", "-D", *flags, PLUGIN).splitlines():
+        name = line.split()[-1]
+        names.add(name.split("@")[0])
+    return names
+
+
+class LinuxPluginTest(unittest.TestCase):
+    def test_is_a_64_bit_elf_shared_object(self):
+        header = run("readelf", "-h", PLUGIN)
+        self.assertRegex(header, r"Class:\s+ELF64")
+        self.assertRegex(header, r"Type:\s+DYN")
+        self.assertRegex(header, r"Machine:\s+Advanced Micro Devices X86-64")
+
+    def test_exports_exactly_the_five_entry_points(self):
+        self.assertEqual(dynamic_symbols("--defined-only"), ENTRY_POINTS)
+
+    def test_imports_only_the_sdk_and_a_few_c_functions(self):
+        undefined = dynamic_symbols("--undefined-only")
+        self.assertTrue(SDK_OPERATIONS <= undefined, SDK_OPERATIONS - undefined)
+        self.assertEqual(undefined - SDK_OPERATIONS - C_FUNCTIONS, set())
+
+    def test_needs_no_library_but_the_c_library(self):
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", run("readelf", "-d", PLUGIN)))
+        self.assertTrue(needed, "no NEEDED entry at all")
+        self.assertEqual(needed - ALLOWED_LIBRARIES, set())
+
+    def test_loads_on_glibc_2_17(self):
+        versions = re.findall(r"GLIBC_(\d+)\.(\d+)(?:\.(\d+))?", run("objdump", "-T", PLUGIN))
+        highest = max(tuple(int(part) for part in version[:2]) for version in versions)
+        self.assertLessEqual(highest, HIGHEST_GLIBC)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
