@@ -30,5 +30,6 @@ kestova_need() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
 }
 
-# What the native Linux build and its tests need.
-KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
+# What the native Linux build, its tests and its benchmark need.
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
+                       python3)
