@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}"
 
 build_preset() {
     cmake --preset "$1" >/dev/null
@@ -12,6 +12,9 @@ build_preset() {
 }
 
 build_preset linux64
+build_preset mac64
+# The 32-bit Mac plug-in: its object here; KestovaMac.xpl too where an i386 linker is set.
+build_preset mac-i386
 
 echo
 echo "Built:"

@@ -33,3 +33,11 @@ kestova_need() {
 # What the native Linux build, its tests and its benchmark need.
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
                        python3)
+
+# The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
+# Debian's sources for it.
+KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
+
+# The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, llvm-nm and
+# llvm-objdump check.
+KESTOVA_MAC_PACKAGES=(clang lld llvm)
