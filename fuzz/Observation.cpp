@@ -52,7 +52,7 @@ Observation observe(const Simulator& simulator) {
     for (int axis = 0; axis < 3; ++axis) {
         AxisView& view = seen.axes[axis];
         view.trimBits = bitsOf(simulator.dataref(axis).value);
-        view.trimWrites = simulator.dataref(axis).writes;
+        view.trimWrites = simulator.dataref(axis).writeCount;
         view.maxBits = bitsOf(simulator.dataref(3 + axis).value);
         if (seen.panel) {
             view.slider = simulator.scrollBarOf(axis)->property(kPropertyScrollBarSliderPosition);

@@ -81,7 +81,10 @@ void Datarefs::write(void* handle, float value) {
         return;
     }
     dataref->value = value;
-    ++dataref->writes;
+    ++dataref->writeCount;
+    if (recorder_.enabled()) {
+        writes_.push_back(DatarefWrite{dataref->path, value});
+    }
 }
 
 const Dataref* Datarefs::lookup(const void* handle) const {
@@ -103,6 +106,7 @@ std::string Datarefs::label(const void* handle) const {
 }
 
 void Datarefs::clear() {
+    writes_.clear();
     byHandle_.clear();
     byPath_.clear();
     datarefs_.clear();

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}"
 
 build_preset() {
     cmake --preset "$1" >/dev/null
@@ -12,7 +12,16 @@ build_preset() {
 }
 
 build_preset linux64
+build_preset mac64
+# The 32-bit Mac plug-in: its object here; KestovaMac.xpl too where an i386 linker is set.
+build_preset mac-i386
 
 echo
 echo "Built:"
-find dist -name '*.xpl' -o -name '*.o' | sort
+find dist -name '*.xpl' -o -name '*.o' -o -path 'dist/bin/*' | sort
+
+# The demo: the built Linux plug-in flown in the headless host, and its panel drawn.
+echo
+dist/bin/kestova-host dist/Kestova/lin_x64/Kestova.xpl --svg dist/panel.svg
+echo
+echo "Panel picture: dist/panel.svg"

@@ -30,9 +30,20 @@ kestova_need() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
 }
 
-# What the native Linux build and its tests need.
-KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
+# What the native Linux build, its tests and its benchmark need.
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
+                       python3)
+
+# The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
+# Debian's sources for it.
+KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
+
+# The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, llvm-nm and
+# llvm-objdump check.
+KESTOVA_MAC_PACKAGES=(clang lld llvm)
+
 # The sanitizer builds (g++'s runtimes) and memcheck on the native suites.
 KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)
+
 # The fuzzer: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for reports.
 KESTOVA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -23,6 +24,11 @@ memcheck_suites() {
 }
 
 test_preset linux64
+# The 32-bit build runs the same suites: same pointer width and float maths as the
+# 32-bit Mac plug-in, which cannot run here.
+test_preset linux32
+test_preset mac64
+test_preset mac-i386
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites

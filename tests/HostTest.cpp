@@ -1,0 +1,148 @@
+// The headless host itself: the misuse it must catch and the toolkit rules the suites
+// rely on. A host that let misuse pass would let a faulty plug-in pass too.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Host.h"
+#include "XPlaneApi.h"
+
+namespace kestova::host {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+int gOrder[4];
+int gOrderCount;
+
+int recordFirst(int, XPWidgetID, intptr_t, intptr_t) {
+    gOrder[gOrderCount++] = 1;
+    return 0;
+}
+int recordSecond(int, XPWidgetID, intptr_t, intptr_t) {
+    gOrder[gOrderCount++] = 2;
+    return 0;
+}
+int handleAll(int, XPWidgetID, intptr_t, intptr_t) {
+    gOrder[gOrderCount++] = 3;
+    return 1;
+}
+
+int gLoopCalls;
+float gNextInterval;
+float countingLoop(float, float, int, void*) {
+    ++gLoopCalls;
+    return gNextInterval;
+}
+
+void noHandler(void*, void*) {}
+
+class HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host().reset();
+        gOrderCount = 0;
+        gLoopCalls = 0;
+    }
+    const std::vector<std::string>& errors() { return host().errors(); }
+};
+
+TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPWidgetID child = XPCreateWidget(10, 90, 90, 10, 1, "child", 0, main, 6);
+    XPDestroyWidget(main, 1);
+    EXPECT_TRUE(host().widgets().lookup(child)->destroyed) << "children go with their window";
+    XPDestroyWidget(main, 1);
+    XPSetWidgetProperty(child, 1500, 3);
+    int stranger = 0;
+    XPShowWidget(&stranger);
+    EXPECT_THAT(errors(), ElementsAre("XPDestroyWidget: w1 was destroyed",
+                                      "XPSetWidgetProperty: w2 was destroyed",
+                                      "XPShowWidget: unknown widget"));
+}
+
+TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    int item = XPLMAppendMenuItem(plugins, "Kestova", nullptr, 1);
+    XPLMMenuID menu = XPLMCreateMenu("Kestova", plugins, item, noHandler, nullptr);
+    XPLMDestroyMenu(menu);
+    XPLMDestroyMenu(menu);
+    XPLMAppendMenuItem(menu, "Control Panel", nullptr, 1);
+    XPLMCreateMenu("Other", plugins, 5, noHandler, nullptr);
+    XPLMUnregisterFlightLoopCallback(countingLoop, nullptr);
+    XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
+    XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
+    ASSERT_EQ(errors().size(), 5u);
+    EXPECT_THAT(errors()[0], HasSubstr("XPLMDestroyMenu: menu1 was destroyed"));
+    EXPECT_THAT(errors()[1], HasSubstr("XPLMAppendMenuItem: menu1 was destroyed"));
+    EXPECT_THAT(errors()[2], HasSubstr("has no item 5"));
+    EXPECT_THAT(errors()[3], HasSubstr("is not registered"));
+    EXPECT_THAT(errors()[4], HasSubstr("already registered"));
+}
+
+TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPWidgetID button = XPCreateWidget(10, 90, 90, 10, 1, "b", 0, main, 3);
+    XPAddWidgetCallback(main, handleAll);
+    XPAddWidgetCallback(button, recordFirst);
+    XPAddWidgetCallback(button, recordSecond);
+    int handled = host().widgets().sendMessage(*host().widgets().lookup(button), 1300, 0, 0);
+    EXPECT_EQ(handled, 1);
+    EXPECT_THAT(std::vector<int>(gOrder, gOrder + gOrderCount), ElementsAre(2, 1, 3));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
+    XPSetWidgetProperty(bar, 1501, -100);
+    XPSetWidgetProperty(bar, 1502, 100);
+    Widget& scrollBar = *host().widgets().lookup(bar);
+    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 250), "");
+    EXPECT_EQ(scrollBar.property(1500), 100) << "the slider stays on its bar";
+    XPHideWidget(main);
+    EXPECT_EQ(XPIsWidgetVisible(bar), 1) << "its own flag is unchanged";
+    EXPECT_FALSE(host().widgets().isShown(scrollBar));
+    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5), "w2 is hidden");
+    EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)), "w1 has no close box");
+}
+
+TEST_F(HostTest, FlightLoopsRunOnTheFrameClockInSecondsOrFrames) {
+    host().flightLoops().setFrameRate(100.0);
+    gNextInterval = 0.05f;
+    XPLMRegisterFlightLoopCallback(countingLoop, 0.01f, nullptr);
+    for (int i = 0; i < 11; ++i) {
+        host().flightLoops().runFrame();
+    }
+    EXPECT_EQ(gLoopCalls, 3) << "at frames 1, 6 and 11";
+    // A result takes effect from the call that returned it: frame 16, then every other.
+    gNextInterval = -2.0f;
+    for (int i = 0; i < 7; ++i) {
+        host().flightLoops().runFrame();
+    }
+    EXPECT_EQ(gLoopCalls, 5) << "at frames 16 and 18";
+    gNextInterval = 0.0f;  // stays registered, never called again
+    for (int i = 0; i < 7; ++i) {
+        host().flightLoops().runFrame();
+    }
+    EXPECT_EQ(gLoopCalls, 6) << "the last at frame 20";
+    XPLMUnregisterFlightLoopCallback(countingLoop, nullptr);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(HostTest, DatarefsByPathWithNullForTheUnknown) {
+    host().datarefs().set("sim/test/value", 1.5f);
+    XPLMDataRef known = XPLMFindDataRef("sim/test/value");
+    EXPECT_EQ(XPLMGetDataf(known), 1.5f);
+    XPLMSetDataf(known, -2.0f);
+    EXPECT_EQ(host().datarefs().value("sim/test/value"), -2.0f);
+    EXPECT_EQ(XPLMFindDataRef("sim/no/such/path"), nullptr);
+    EXPECT_EQ(XPLMGetDataf(nullptr), 0.0f);
+    int stranger = 0;
+    XPLMGetDataf(&stranger);
+    EXPECT_THAT(errors(), ElementsAre("XPLMGetDataf: unknown dataref handle"));
+}
+
+}  // namespace
+}  // namespace kestova::host
