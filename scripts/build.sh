@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_WIN64_PACKAGES[@]}"
 
 build_preset() {
     cmake --preset "$1" >/dev/null
@@ -12,6 +12,7 @@ build_preset() {
 }
 
 build_preset linux64
+build_preset win64
 
 echo
 echo "Built:"

@@ -32,3 +32,10 @@ kestova_need() {
 
 # What the native Linux build and its tests need.
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
+
+# What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
+# and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.
+KESTOVA_WIN64_PACKAGES=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest)
+
+# What running the Windows tests needs: wine, and pefile for the checks of the binary.
+KESTOVA_WINE_PACKAGES=(wine wine64 python3-pefile)
