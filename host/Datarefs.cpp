@@ -81,6 +81,9 @@ void Datarefs::write(void* handle, float value) {
         return;
     }
     dataref->value = value;
+    if (recorder_.enabled()) {
+        writes_.push_back(DatarefWrite{dataref->path, value});
+    }
 }
 
 const Dataref* Datarefs::lookup(const void* handle) const {
@@ -102,6 +105,7 @@ std::string Datarefs::label(const void* handle) const {
 }
 
 void Datarefs::clear() {
+    writes_.clear();
     byHandle_.clear();
     byPath_.clear();
     datarefs_.clear();

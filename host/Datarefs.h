@@ -14,6 +14,12 @@ struct Dataref {
     bool defined = true;
 };
 
+// One value a plug-in wrote through a handle.
+struct DatarefWrite {
+    std::string path;
+    float value = 0.0f;
+};
+
 class Recorder;
 
 class Datarefs {
@@ -39,6 +45,10 @@ class Datarefs {
     const Dataref* lookup(const void* handle) const;
     std::string label(const void* handle) const;
 
+    // Every value written through a handle, in order, kept while the recorder records: the
+    // exact bits, which the call log's text cannot carry for every NaN.
+    const std::vector<DatarefWrite>& writes() const { return writes_; }
+
     void clear();
 
   private:
@@ -48,6 +58,7 @@ class Datarefs {
     std::deque<Dataref> datarefs_;  // a deque keeps handles (addresses) stable
     std::map<std::string, Dataref*> byPath_;
     std::map<const void*, Dataref*> byHandle_;
+    std::vector<DatarefWrite> writes_;
 };
 
 extern const char* const kTrimDatarefPaths[6];

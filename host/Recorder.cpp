@@ -1,5 +1,6 @@
 #include "Recorder.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kestova::host {
@@ -42,6 +43,12 @@ void Recorder::reset() {
 }
 
 std::string formatFloat(float value) {
+    if (std::isnan(value)) {
+        return std::signbit(value) ? "-nan" : "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0.0f ? "-inf" : "inf";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;

@@ -26,6 +26,9 @@ class Recorder {
 
     // Stable names for plug-in pointers in the log: "fn1", "fn2", ... in order of first sight.
     std::string functionLabel(const void* function);
+    // After unloading a plug-in its addresses mean nothing: a reloaded plug-in, wherever
+    // the system maps it, is labelled from "fn1" again.
+    void forgetFunctionLabels() { functionLabels_.clear(); }
 
     void reset();
 
@@ -37,7 +40,8 @@ class Recorder {
     std::map<const void*, std::string> functionLabels_;
 };
 
-// How values appear in the log: floats exactly (%.9g), texts quoted with escapes.
+// How values appear in the log: floats exactly (%.9g; NaN and the infinities spelt out the
+// same on every C library), texts quoted with escapes.
 std::string formatFloat(float value);
 std::string quote(const char* text);
 std::string pointerOrNull(const void* pointer);

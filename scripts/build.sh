@@ -16,4 +16,10 @@ build_preset win64
 
 echo
 echo "Built:"
-find dist -name '*.xpl' -o -name '*.o' | sort
+find dist -name '*.xpl' -o -name '*.o' -o -path 'dist/bin/*' | sort
+
+# The demo: the built Linux plug-in flown in the headless host, and its panel drawn.
+echo
+dist/bin/kestova-host dist/Kestova/lin_x64/Kestova.xpl --svg dist/panel.svg
+echo
+echo "Panel picture: dist/panel.svg"

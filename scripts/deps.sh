@@ -30,8 +30,9 @@ kestova_need() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
 }
 
-# What the native Linux build and its tests need.
-KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev python3)
+# What the native Linux build, its tests and its benchmark need.
+KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
+                       python3)
 
 # What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
 # and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.

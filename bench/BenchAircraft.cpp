@@ -1,0 +1,20 @@
+#include "BenchAircraft.h"
+
+#include "Host.h"
+#include "Panel.h"
+
+namespace kestova::bench {
+
+std::string shownTrimTexts() {
+    std::string texts;
+    for (const BenchAxis& axis : kBenchAxes) {
+        auto row = host::findRow(host::host().widgets(), axis.caption);
+        if (!texts.empty()) {
+            texts += ' ';
+        }
+        texts += row && row->field != nullptr ? row->field->descriptor : "(no field)";
+    }
+    return texts;
+}
+
+}  // namespace kestova::bench

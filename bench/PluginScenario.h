@@ -1,0 +1,43 @@
+// The built plug-in loaded into the headless host, with recording off, in the state a
+// measurement needs, and the host events that make one writer pass or one panel refresh.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "PluginLoader.h"
+
+namespace kestova::bench {
+
+enum class WriterState {
+    Off,  // started and enabled, the panel never opened
+    On,   // the panel open with the sliders set: every pass writes
+};
+
+class PluginScenario {
+  public:
+    // A fresh simulator with the plug-in at `pluginPath` started and enabled; null with the
+    // reason in *error when that fails.
+    static std::unique_ptr<PluginScenario> open(const std::string& pluginPath, WriterState state,
+                                                std::string* error);
+    ~PluginScenario();
+    PluginScenario(const PluginScenario&) = delete;
+    PluginScenario& operator=(const PluginScenario&) = delete;
+
+    // One simulator frame, at which the plug-in's flight loop is due. False when the frame
+    // did not call exactly one callback.
+    bool runPass();
+    // The pilot choosing Plugins > Kestova > Control Panel once the panel exists. False when
+    // the host could not.
+    bool refreshPanel();
+
+    // The host errors so far, one a line; empty when there are none.
+    std::string hostErrors() const;
+
+  private:
+    PluginScenario() = default;
+
+    std::unique_ptr<host::Plugin> plugin_;
+};
+
+}  // namespace kestova::bench

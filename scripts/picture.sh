@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Draws the README's panel picture again: docs/panel.svg from the demo, docs/panel.png
+# from that. Run it when the panel or its drawing changes (a test says when).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" librsvg2-bin
+
+cmake --preset linux64 >/dev/null
+cmake --build --preset linux64 --target kestova_plugin kestova_host_tool
+dist/bin/kestova-host dist/Kestova/lin_x64/Kestova.xpl --svg docs/panel.svg >/dev/null
+rsvg-convert docs/panel.svg -o docs/panel.png
+echo "Drew docs/panel.svg and docs/panel.png"

@@ -1,0 +1,64 @@
+// Plays a scenario's actions through the headless host, as the simulator and the pilot
+// would, and tells the transcript what the plug-in did after each one.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ExitStatus.h"
+#include "PluginLoader.h"
+#include "Scenario.h"
+#include "Transcript.h"
+
+namespace kestova::tool {
+
+// Frames per second until a scenario says otherwise: one frame per writer interval.
+constexpr double kDefaultFrameRate = 100.0;
+
+class Runner {
+  public:
+    Runner(std::string pluginPath, Transcript& transcript);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Loads the plug-in, starts and enables it.
+    Outcome load();
+    // One action; `where` names it in messages ("demo.ksc:4: drag aileron 40").
+    Outcome play(const Action& action, const std::string& where);
+    // Disables and stops the plug-in if it runs, and unloads it.
+    Outcome finish();
+
+  private:
+    Outcome loadAndStart(const std::string& where);
+    Outcome startPlugin(const std::string& where);
+    void stopPlugin();
+
+    Outcome set(const Action& action);
+    Outcome chooseMenu(const Action& action, const std::string& where);
+    Outcome drag(const Action& action, const std::string& where);
+    Outcome press(const Action& action, const std::string& where);
+    Outcome close(const std::string& where);
+    Outcome frames(const Action& action, const std::string& where);
+    Outcome rate(const Action& action);
+    Outcome stop(const std::string& where);
+    Outcome start(const std::string& where);
+    Outcome reload(const std::string& where);
+
+    // Marks the start of what the plug-in does next.
+    void watch();
+    // Shows what the plug-in did since watch() and what the simulator shows now.
+    void report(int indent);
+    // A host error raised since the last check, shown and turned into a failure.
+    Outcome checkHost(int indent, const std::string& where);
+
+    std::string pluginPath_;
+    Transcript& transcript_;
+    std::unique_ptr<host::Plugin> plugin_;
+    bool running_ = false;
+    std::size_t errorsSeen_ = 0;
+    std::size_t writesSeen_ = 0;
+};
+
+}  // namespace kestova::tool

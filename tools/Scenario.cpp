@@ -1,0 +1,286 @@
+#include "Scenario.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace kestova::tool {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first])) {
+        ++first;
+    }
+    std::size_t last = text.size();
+    while (last > first && isBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+// A '#' begins a comment at the start of a line or after a blank, so that a label or a
+// path may still contain one.
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || isBlank(line[i - 1]))) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        std::size_t start = i;
+        while (i < text.size() && !isBlank(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            found.push_back(text.substr(start, i - start));
+        }
+    }
+    return found;
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// The whole word as a number of type T, or nothing. from_chars reads the same on every
+// platform and in every locale.
+template <typename T>
+std::optional<T> number(const std::string& word, std::errc* failure = nullptr) {
+    T value{};
+    const char* end = word.data() + word.size();
+    auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (failure != nullptr) {
+        *failure = error;
+    }
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class LineParser {
+  public:
+    LineParser(int line, std::string text) : text_(std::move(text)), words_(words(text_)) {
+        action_.line = line;
+        action_.text = text_;
+    }
+
+    // The action, or the reason the line is not one.
+    std::optional<Action> parse(std::string* error) {
+        const std::string& keyword = words_[0];
+        if (keyword == "set") {
+            return set(error);
+        }
+        if (keyword == "menu") {
+            return menu(error);
+        }
+        if (keyword == "drag") {
+            return drag(error);
+        }
+        if (keyword == "press") {
+            return press(error);
+        }
+        if (keyword == "frames") {
+            return frames(error);
+        }
+        if (keyword == "rate") {
+            return rate(error);
+        }
+        if (keyword == "close") {
+            return bare(ActionKind::Close, error);
+        }
+        if (keyword == "stop") {
+            return bare(ActionKind::Stop, error);
+        }
+        if (keyword == "start") {
+            return bare(ActionKind::Start, error);
+        }
+        if (keyword == "reload") {
+            return bare(ActionKind::Reload, error);
+        }
+        *error = "unknown action " + quoted(keyword) +
+                 "; expected set, menu, drag, press, close, frames, rate, stop, start or reload";
+        return std::nullopt;
+    }
+
+  private:
+    // Everything after the keyword.
+    std::string rest() const { return trimmed(text_.substr(words_[0].size())); }
+
+    std::optional<Action> set(std::string* error) {
+        if (words_.size() != 3) {
+            *error =
+                "set: expected a dataref path and a value, e.g. "
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"";
+            return std::nullopt;
+        }
+        std::errc failure{};
+        std::optional<float> value = number<float>(words_[2], &failure);
+        if (!value) {
+            *error = failure == std::errc::result_out_of_range
+                         ? "set: the value " + quoted(words_[2]) + " is beyond a float's range"
+                         : "set: expected a number for the value, e.g. 0.2, -0.25, 1e-3, nan or "
+                           "inf, got " +
+                               quoted(words_[2]);
+            return std::nullopt;
+        }
+        action_.kind = ActionKind::Set;
+        action_.subject = words_[1];
+        action_.value = *value;
+        return action_;
+    }
+
+    std::optional<Action> menu(std::string* error) {
+        std::string path = rest();
+        if (path.empty()) {
+            *error = "menu: expected a menu path, e.g. \"menu Kestova/Control Panel\"";
+            return std::nullopt;
+        }
+        std::size_t start = 0;
+        while (true) {
+            std::size_t slash = path.find('/', start);
+            std::string label = path.substr(start, slash - start);
+            if (trimmed(label).empty()) {
+                *error =
+                    "menu: empty label in " + quoted(path) + "; expected labels separated by '/'";
+                return std::nullopt;
+            }
+            if (slash == std::string::npos) {
+                break;
+            }
+            start = slash + 1;
+        }
+        action_.kind = ActionKind::Menu;
+        action_.subject = path;
+        return action_;
+    }
+
+    std::optional<Action> drag(std::string* error) {
+        if (words_.size() < 3) {
+            *error = "drag: expected a row and a slider position, e.g. \"drag aileron 40\"";
+            return std::nullopt;
+        }
+        const std::string& last = words_.back();
+        std::optional<int> position = number<int>(last);
+        if (!position) {
+            *error = "drag: expected a slider position, a whole number such as 40 or -37, got " +
+                     quoted(last);
+            return std::nullopt;
+        }
+        std::string both = rest();
+        action_.kind = ActionKind::Drag;
+        action_.subject = trimmed(both.substr(0, both.size() - last.size()));
+        action_.count = *position;
+        return action_;
+    }
+
+    std::optional<Action> press(std::string* error) {
+        std::string row = rest();
+        if (row.empty()) {
+            *error = "press: expected a row, e.g. \"press elevator\"";
+            return std::nullopt;
+        }
+        action_.kind = ActionKind::Press;
+        action_.subject = row;
+        return action_;
+    }
+
+    std::optional<Action> frames(std::string* error) {
+        std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
+        if (!count || *count < 1 || *count > kMaxFrames) {
+            *error = "frames: expected a number of frames from 1 to " + std::to_string(kMaxFrames) +
+                     ", e.g. \"frames 3\"";
+            return std::nullopt;
+        }
+        action_.kind = ActionKind::Frames;
+        action_.count = *count;
+        return action_;
+    }
+
+    std::optional<Action> rate(std::string* error) {
+        std::optional<double> perSecond =
+            words_.size() == 2 ? number<double>(words_[1]) : std::nullopt;
+        // Written as a test that NaN fails too.
+        if (!perSecond || !(*perSecond > 0.0 && *perSecond <= kMaxFrameRate)) {
+            *error =
+                "rate: expected frames per second, a number above 0 and at most 1000, "
+                "e.g. \"rate 100\"";
+            return std::nullopt;
+        }
+        action_.kind = ActionKind::Rate;
+        action_.rate = *perSecond;
+        return action_;
+    }
+
+    std::optional<Action> bare(ActionKind kind, std::string* error) {
+        if (words_.size() != 1) {
+            *error = words_[0] + ": expected nothing after " + quoted(words_[0]) + ", got " +
+                     quoted(rest());
+            return std::nullopt;
+        }
+        action_.kind = kind;
+        return action_;
+    }
+
+    std::string text_;
+    std::vector<std::string> words_;
+    Action action_;
+};
+
+}  // namespace
+
+std::string ScenarioError::describe() const {
+    if (line == 0) {
+        return name + ": " + message;
+    }
+    return name + ":" + std::to_string(line) + ": " + message;
+}
+
+ParsedScenario parseScenario(const std::string& name, const std::string& text) {
+    ParsedScenario parsed;
+    parsed.scenario.name = name;
+    int lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t newline = text.find('\n', start);
+        std::size_t end = newline == std::string::npos ? text.size() : newline;
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // a file written on Windows
+        }
+        if (line.find('\0') != std::string::npos) {
+            parsed.error = ScenarioError{name, lineNumber, "a NUL byte; expected a text file"};
+            return parsed;
+        }
+        std::string content = trimmed(withoutComment(line));
+        if (content.empty()) {
+            continue;
+        }
+        std::string error;
+        std::optional<Action> action = LineParser(lineNumber, content).parse(&error);
+        if (!action) {
+            parsed.error = ScenarioError{name, lineNumber, error};
+            return parsed;
+        }
+        parsed.scenario.actions.push_back(*action);
+    }
+    return parsed;
+}
+
+}  // namespace kestova::tool

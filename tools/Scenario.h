@@ -1,0 +1,62 @@
+// Scenario files: what a simulator and a pilot do to a plug-in, one action a line.
+//
+//   set PATH VALUE     the simulator sets a dataref
+//   menu LABEL/LABEL   the pilot chooses a menu item, from the Plugins menu down
+//   drag ROW POSITION  the pilot drags a row's scroll bar
+//   press ROW          the pilot presses a row's push button
+//   close              the pilot pushes the panel's close box
+//   frames COUNT       the simulator runs that many frames
+//   rate FPS           frames per second from now on
+//   stop, start, reload
+//
+// A '#' at the start of a line or after a blank begins a comment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestova::tool {
+
+enum class ActionKind { Set, Menu, Drag, Press, Close, Frames, Rate, Stop, Start, Reload };
+
+struct Action {
+    ActionKind kind = ActionKind::Close;
+    int line = 0;         // 1-based, in the scenario text
+    std::string text;     // the line as written, without its comment and outer blanks
+    std::string subject;  // set: the dataref path; menu: the labels; drag, press: the row
+    float value = 0.0f;   // set
+    int count = 0;        // drag: the position; frames: how many
+    double rate = 0.0;    // rate: frames per second
+};
+
+struct Scenario {
+    std::string name;  // how messages name it, usually the file's path
+    std::vector<Action> actions;
+};
+
+struct ScenarioError {
+    std::string name;
+    int line = 0;
+    std::string message;
+
+    // "name:line: message", or "name: message" for an error that belongs to no line.
+    std::string describe() const;
+};
+
+struct ParsedScenario {
+    Scenario scenario;
+    std::optional<ScenarioError> error;  // the first line that does not parse
+};
+
+ParsedScenario parseScenario(const std::string& name, const std::string& text);
+
+// Limits a scenario line must keep to.
+constexpr int kMaxFrames = 100000;
+constexpr double kMaxFrameRate = 1000.0;
+
+// The demo: the road of one slider movement, Zero Trim, the close box, reopening.
+extern const char* const kDemoScenarioName;
+extern const char* const kDemoScenarioText;
+
+}  // namespace kestova::tool

@@ -1,0 +1,158 @@
+#include "Snapshot.h"
+
+#include <set>
+
+#include "Panel.h"
+
+namespace kestova::tool {
+
+namespace {
+
+using host::Menu;
+using host::Widget;
+using host::Widgets;
+
+void listItems(const Menu& menu, const std::string& prefix, std::vector<std::string>* paths) {
+    for (const host::MenuItem& item : menu.items) {
+        if (item.submenu == nullptr) {
+            paths->push_back(prefix + item.name);
+        } else if (item.submenu->destroyed) {
+            paths->push_back(prefix + item.name + " (its submenu destroyed)");
+        } else {
+            listItems(*item.submenu, prefix + item.name + "/", paths);
+        }
+    }
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+const Widget& rootOf(const Widget& widget) {
+    const Widget* root = &widget;
+    while (root->container != nullptr) {
+        root = root->container;
+    }
+    return *root;
+}
+
+std::string trimmedCaption(const std::string& caption) {
+    auto first = caption.find_first_not_of(' ');
+    auto last = caption.find_last_not_of(' ');
+    return first == std::string::npos ? "" : caption.substr(first, last - first + 1);
+}
+
+// What one widget shows: a field's text, a slider's position, a label.
+std::string shows(const Widget& widget) {
+    switch (widget.widgetClass) {
+        case kWidgetClassTextField:
+            return "field " + host::quote(widget.descriptor.c_str());
+        case kWidgetClassScrollBar:
+            return "slider " + std::to_string(widget.property(kPropertyScrollBarSliderPosition));
+        default:
+            return className(widget.widgetClass) + " " + host::quote(widget.descriptor.c_str());
+    }
+}
+
+class PanelLister {
+  public:
+    explicit PanelLister(Widgets& widgets) : widgets_(widgets) {}
+
+    std::vector<std::string> list() {
+        std::vector<std::string> lines;
+        for (Widget& window : widgets_.all()) {
+            if (window.destroyed || window.container != nullptr) {
+                continue;
+            }
+            lines.push_back("window w" + std::to_string(window.id) + " " +
+                            (widgets_.isShown(window) ? "shown" : "hidden") + " " +
+                            host::quote(window.descriptor.c_str()));
+            listContents(window, &lines);
+        }
+        if (lines.empty()) {
+            lines.push_back("none");
+        }
+        return lines;
+    }
+
+  private:
+    // The window's rows in the order their captions were made, then anything else it holds
+    // that shows a text or a position.
+    void listContents(const Widget& window, std::vector<std::string>* lines) {
+        std::set<const Widget*> listed;
+        for (Widget& widget : widgets_.all()) {
+            if (widget.destroyed || &rootOf(widget) != &window ||
+                widget.widgetClass != kWidgetClassCaption) {
+                continue;
+            }
+            auto row = host::findRow(widgets_, widget.descriptor);
+            if (!row || row->caption != &widget) {
+                continue;  // a caption of the same name made later wins the row
+            }
+            std::vector<std::string> parts;
+            for (const Widget* part : {row->field, row->scrollBar, row->button}) {
+                if (part != nullptr) {
+                    parts.push_back(describe(*part, window));
+                    listed.insert(part);
+                }
+            }
+            listed.insert(&widget);
+            lines->push_back("  " + trimmedCaption(widget.descriptor) + ": " + joined(parts, ", "));
+        }
+        for (const Widget& widget : widgets_.all()) {
+            if (widget.destroyed || &widget == &window || &rootOf(widget) != &window ||
+                widget.widgetClass == kWidgetClassSubWindow || listed.count(&widget) != 0) {
+                continue;
+            }
+            lines->push_back("  w" + std::to_string(widget.id) + " " + describe(widget, window));
+        }
+    }
+
+    // A part hidden on its own, in a shown window, says so.
+    std::string describe(const Widget& part, const Widget& window) const {
+        bool hiddenAlone = widgets_.isShown(window) && !widgets_.isShown(part);
+        return shows(part) + (hiddenAlone ? " (hidden)" : "");
+    }
+
+    Widgets& widgets_;
+};
+
+}  // namespace
+
+std::string className(int widgetClass) {
+    switch (widgetClass) {
+        case kWidgetClassMainWindow:
+            return "main window";
+        case kWidgetClassSubWindow:
+            return "sub-window";
+        case kWidgetClassButton:
+            return "button";
+        case kWidgetClassTextField:
+            return "text field";
+        case kWidgetClassScrollBar:
+            return "scroll bar";
+        case kWidgetClassCaption:
+            return "caption";
+        default:
+            return "class " + std::to_string(widgetClass);
+    }
+}
+
+Snapshot takeSnapshot(host::Host& host) {
+    Snapshot snapshot;
+    std::vector<std::string> paths;
+    listItems(*host.menus().pluginsMenu(), "", &paths);
+    snapshot.menus = paths.empty() ? "none" : joined(paths, ", ");
+
+    std::size_t loops = host.flightLoops().loops().size();
+    snapshot.flightLoops = loops == 0 ? "none" : std::to_string(loops) + " registered";
+
+    snapshot.panel = PanelLister(host.widgets()).list();
+    return snapshot;
+}
+
+}  // namespace kestova::tool

@@ -1,0 +1,185 @@
+// kestova-host: flies a built plug-in in the headless host without the simulator.
+//
+//   kestova-host PLUGIN.xpl [SCENARIO] [--svg FILE] [--calls]
+//
+// Plays the scenario (the built-in demo without one), prints the transcript on stdout and,
+// with --svg, draws the panel as it stands at the scenario's end.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "ExitStatus.h"
+#include "Host.h"
+#include "PanelSvg.h"
+#include "Runner.h"
+#include "Scenario.h"
+#include "Transcript.h"
+
+namespace kestova::tool {
+namespace {
+
+constexpr const char* kUsage = "usage: kestova-host PLUGIN.xpl [SCENARIO] [--svg FILE] [--calls]";
+
+struct Options {
+    std::string plugin;
+    std::optional<std::string> scenario;
+    std::optional<std::string> svg;
+    bool everyCall = false;
+    bool help = false;
+};
+
+std::optional<Failure> parseArguments(const std::vector<std::string>& arguments, Options* options) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options->help = true;
+        } else if (argument == "--calls") {
+            options->everyCall = true;
+        } else if (argument == "--svg") {
+            if (i + 1 == arguments.size()) {
+                return Failure{ExitStatus::Usage,
+                               "--svg needs a file name; " + std::string(kUsage)};
+            }
+            options->svg = arguments[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return Failure{ExitStatus::Usage,
+                           "unknown option " + argument + "; " + std::string(kUsage)};
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (options->help) {
+        return std::nullopt;
+    }
+    if (files.empty() || files.size() > 2) {
+        return Failure{ExitStatus::Usage, files.empty()
+                                              ? "no plug-in given; " + std::string(kUsage)
+                                              : "too many arguments; " + std::string(kUsage)};
+    }
+    options->plugin = files[0];
+    if (files.size() == 2) {
+        options->scenario = files[1];
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> readScenario(const Options& options, ParsedScenario* parsed) {
+    if (!options.scenario) {
+        *parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
+    } else {
+        const std::string& path = *options.scenario;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            return Failure{ExitStatus::Scenario, path + ": no such scenario file"};
+        }
+        if (std::filesystem::is_directory(path, error)) {
+            return Failure{ExitStatus::Scenario, path + ": is a folder, not a scenario file"};
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        if (in) {
+            text << in.rdbuf();
+        }
+        if (!in || in.bad()) {
+            return Failure{ExitStatus::Scenario, path + ": cannot read the scenario file"};
+        }
+        *parsed = parseScenario(path, text.str());
+    }
+    if (parsed->error) {
+        return Failure{ExitStatus::Scenario, parsed->error->describe()};
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+        return Failure{ExitStatus::Output, path + ": cannot write the picture"};
+    }
+    return std::nullopt;
+}
+
+// One line on stderr, whatever the message carries.
+int fail(const Failure& failure) {
+    std::fflush(stdout);
+    std::string line = failure.message;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "kestova-host: %s\n", line.c_str());
+    return static_cast<int>(failure.status);
+}
+
+int run(const std::vector<std::string>& arguments) {
+    Options options;
+    if (auto failure = parseArguments(arguments, &options)) {
+        return fail(*failure);
+    }
+    if (options.help) {
+        std::printf(
+            "%s\n\nRuns SCENARIO (the built-in demo without one) against the plug-in in "
+            "the headless host\nand prints the transcript. --svg draws the panel at the "
+            "end, --calls lists every SDK call.\n",
+            kUsage);
+        return 0;
+    }
+    ParsedScenario parsed;
+    if (auto failure = readScenario(options, &parsed)) {
+        return fail(*failure);
+    }
+    const Scenario& scenario = parsed.scenario;
+
+    Transcript transcript(stdout, options.everyCall);
+    transcript.line(0, "kestova-host transcript");
+    transcript.line(0, "scenario: " + std::filesystem::path(scenario.name).filename().string() +
+                           (options.scenario ? "" : " (built in)"));
+    transcript.line(0, "frame rate: " + shortDouble(kDefaultFrameRate) + " per second");
+
+    Runner runner(options.plugin, transcript);
+    if (auto failure = runner.load()) {
+        return fail(*failure);
+    }
+    for (const Action& action : scenario.actions) {
+        std::string where = scenario.name + ":" + std::to_string(action.line) + ": " + action.text;
+        if (auto failure = runner.play(action, where)) {
+            return fail(*failure);
+        }
+    }
+    if (options.svg) {
+        // Drawn before the plug-in is stopped, which takes its panel away.
+        if (auto failure = writeFile(*options.svg, drawPanel(host::host().widgets()))) {
+            return fail(*failure);
+        }
+    }
+    if (auto failure = runner.finish()) {
+        return fail(*failure);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace kestova::tool
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // "\n" stays "\n": transcripts compare byte for byte across platforms.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return kestova::tool::run(arguments);
+}

@@ -1,0 +1,194 @@
+// The scenario language: what parses into which action, and the message for each line
+// that does not.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Scenario.h"
+
+namespace kestova::tool {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct BadLine {
+    const char* name;
+    const char* text;
+    int line;
+    const char* message;  // the start of the message, enough to tell the mistake
+};
+
+std::ostream& operator<<(std::ostream& out, const BadLine& c) {
+    return out << c.name;
+}
+
+class ScenarioErrorTest : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(ScenarioErrorTest, NamesTheFileTheLineAndWhatWasExpected) {
+    const BadLine& c = GetParam();
+    ParsedScenario parsed = parseScenario("bad.ksc", c.text);
+    ASSERT_TRUE(parsed.error.has_value()) << "parsed without error";
+    EXPECT_EQ(parsed.error->line, c.line);
+    std::string described = parsed.error->describe();
+    EXPECT_EQ(described.rfind("bad.ksc:" + std::to_string(c.line) + ": " + c.message, 0), 0u)
+        << described;
+    EXPECT_EQ(described.find_first_of("\r\n"), std::string::npos) << "not one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScenarioErrorTest,
+    ::testing::Values(
+        BadLine{"UnknownAction", "jump 3", 1, "unknown action \"jump\"; expected set, menu,"},
+        BadLine{"KeywordsAreLowerCase", "Frames 1", 1, "unknown action \"Frames\""},
+        BadLine{"SetWithoutValue", "set sim/a", 1, "set: expected a dataref path and a value"},
+        BadLine{"SetWithPathInTwoWords", "set sim/a b 1", 1,
+                "set: expected a dataref path and a value"},
+        BadLine{"SetValueNotANumber", "set sim/a zero", 1,
+                "set: expected a number for the value, e.g. 0.2"},
+        BadLine{"SetValueWithTrailingText", "set sim/a 0.2x", 1,
+                "set: expected a number for the value"},
+        BadLine{"SetValueBeyondFloat", "set sim/a 1e60", 1,
+                "set: the value \"1e60\" is beyond a float's range"},
+        BadLine{"MenuWithoutPath", "menu", 1, "menu: expected a menu path"},
+        BadLine{"MenuEmptyLabel", "menu Kestova//Control Panel", 1,
+                "menu: empty label in \"Kestova//Control Panel\""},
+        BadLine{"MenuTrailingSlash", "menu Kestova/", 1, "menu: empty label"},
+        BadLine{"MenuBlankLabel", "menu Kestova/ /Control Panel", 1, "menu: empty label"},
+        BadLine{"DragWithoutPosition", "drag aileron", 1,
+                "drag: expected a row and a slider position"},
+        BadLine{"DragPositionInWords", "drag aileron forty", 1,
+                "drag: expected a slider position, a whole number such as 40 or -37, got "
+                "\"forty\""},
+        BadLine{"DragPositionFraction", "drag aileron 40.5", 1, "drag: expected a slider position"},
+        BadLine{"DragPositionBeyondInt", "drag aileron 99999999999", 1,
+                "drag: expected a slider position"},
+        BadLine{"PressWithoutRow", "press", 1, "press: expected a row"},
+        BadLine{"FramesWithoutCount", "frames", 1,
+                "frames: expected a number of frames from 1 "
+                "to 100000"},
+        BadLine{"FramesZero", "frames 0", 1, "frames: expected a number of frames"},
+        BadLine{"FramesNegative", "frames -2", 1, "frames: expected a number of frames"},
+        BadLine{"FramesTooMany", "frames 100001", 1, "frames: expected a number of frames"},
+        BadLine{"FramesTwoCounts", "frames 2 3", 1, "frames: expected a number of frames"},
+        BadLine{"RateZero", "rate 0", 1, "rate: expected frames per second"},
+        BadLine{"RateNegative", "rate -60", 1, "rate: expected frames per second"},
+        BadLine{"RateTooHigh", "rate 1000.5", 1, "rate: expected frames per second"},
+        BadLine{"RateNaN", "rate nan", 1, "rate: expected frames per second"},
+        BadLine{"CloseWithArgument", "close now", 1,
+                "close: expected nothing after \"close\", got \"now\""},
+        BadLine{"StopWithArgument", "stop 1", 1, "stop: expected nothing after \"stop\""},
+        BadLine{"StartWithArgument", "start again", 1, "start: expected nothing"},
+        BadLine{"ReloadWithArgument", "reload x", 1, "reload: expected nothing"},
+        BadLine{"CountsCommentsAndBlankLines", "# open\n\nmenu Kestova/Control Panel\nfly\n", 4,
+                "unknown action \"fly\""},
+        BadLine{"WindowsLineEnds", "frames 1\r\nframes one\r\n", 2, "frames: expected"},
+        BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
+
+TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
+    // Outside the table: a C string would end at the NUL.
+    ParsedScenario parsed = parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
+    ASSERT_TRUE(parsed.error.has_value());
+    EXPECT_EQ(parsed.error->describe(), "bad.ksc:2: a NUL byte; expected a text file");
+}
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+Action only(const std::string& text) {
+    ParsedScenario parsed = parseScenario("good.ksc", text);
+    EXPECT_FALSE(parsed.error.has_value()) << parsed.error->describe();
+    EXPECT_EQ(parsed.scenario.actions.size(), 1u);
+    return parsed.scenario.actions.empty() ? Action{} : parsed.scenario.actions.front();
+}
+
+TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
+    Action set = only("set sim/aircraft/controls/acf_max_trim_ailn 0.2");
+    EXPECT_EQ(set.kind, ActionKind::Set);
+    EXPECT_EQ(set.subject, "sim/aircraft/controls/acf_max_trim_ailn");
+    EXPECT_EQ(bitsOf(set.value), bitsOf(0.2f)) << "the decimal rounds straight to the float";
+
+    Action menu = only("menu Kestova/Control Panel");
+    EXPECT_EQ(menu.kind, ActionKind::Menu);
+    EXPECT_EQ(menu.subject, "Kestova/Control Panel");
+
+    Action drag = only("drag aileron -37");
+    EXPECT_EQ(drag.kind, ActionKind::Drag);
+    EXPECT_EQ(drag.subject, "aileron");
+    EXPECT_EQ(drag.count, -37);
+
+    Action press = only("press elevator");
+    EXPECT_EQ(press.kind, ActionKind::Press);
+    EXPECT_EQ(press.subject, "elevator");
+
+    Action frames = only("frames 100000");
+    EXPECT_EQ(frames.kind, ActionKind::Frames);
+    EXPECT_EQ(frames.count, 100000);
+
+    Action rate = only("rate 0.5");
+    EXPECT_EQ(rate.kind, ActionKind::Rate);
+    EXPECT_EQ(rate.rate, 0.5);
+
+    EXPECT_EQ(only("close").kind, ActionKind::Close);
+    EXPECT_EQ(only("stop").kind, ActionKind::Stop);
+    EXPECT_EQ(only("start").kind, ActionKind::Start);
+    EXPECT_EQ(only("reload").kind, ActionKind::Reload);
+}
+
+TEST(ScenarioTest, OddFloatValuesKeepTheirBits) {
+    EXPECT_EQ(bitsOf(only("set p -0").value), 0x80000000u);
+    EXPECT_TRUE(std::isnan(only("set p nan").value));
+    EXPECT_EQ(only("set p -inf").value, -INFINITY);
+    EXPECT_EQ(bitsOf(only("set p 1e-3").value), bitsOf(1e-3f));
+}
+
+TEST(ScenarioTest, BlanksAndCommentsAroundAnActionAreNotPartOfIt) {
+    ParsedScenario parsed = parseScenario(
+        "good.ksc",
+        "# the road\n\n\t drag   aileron  40   # to 40\nmenu Kestova/Control Panel #x\n");
+    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
+    ASSERT_EQ(parsed.scenario.actions.size(), 2u);
+    const Action& drag = parsed.scenario.actions[0];
+    EXPECT_EQ(drag.line, 3);
+    EXPECT_EQ(drag.text, "drag   aileron  40");
+    EXPECT_EQ(drag.subject, "aileron");
+    EXPECT_EQ(drag.count, 40);
+    EXPECT_EQ(parsed.scenario.actions[1].subject, "Kestova/Control Panel");
+}
+
+TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
+    Action drag = only("drag left  wing 40");
+    EXPECT_EQ(drag.subject, "left  wing");
+    EXPECT_EQ(drag.count, 40);
+    EXPECT_EQ(only("press Zero  all").subject, "Zero  all");
+    // A '#' inside a word begins no comment.
+    EXPECT_EQ(only("menu Tools/Item#2").subject, "Tools/Item#2");
+}
+
+TEST(ScenarioTest, AnEmptyScenarioHasNoActions) {
+    ParsedScenario parsed = parseScenario("empty.ksc", "\n# nothing\n   \n");
+    EXPECT_FALSE(parsed.error.has_value());
+    EXPECT_TRUE(parsed.scenario.actions.empty());
+}
+
+TEST(ScenarioTest, TheBuiltInDemoIsTheRoadOfOneSliderMovement) {
+    ParsedScenario parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
+    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
+    std::string texts;
+    for (const Action& action : parsed.scenario.actions) {
+        texts += action.text + "\n";
+    }
+    EXPECT_THAT(texts, HasSubstr("set sim/aircraft/controls/acf_max_trim_ailn 0.2\n"
+                                 "menu Kestova/Control Panel\n"));
+    EXPECT_THAT(texts, HasSubstr("drag aileron 40\nframes"));
+    EXPECT_THAT(texts, HasSubstr("press elevator\n"));
+    EXPECT_THAT(texts, HasSubstr("close\n"));
+}
+
+}  // namespace
+}  // namespace kestova::tool

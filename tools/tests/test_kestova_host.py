@@ -1,0 +1,351 @@
+#!/usr/bin/python3
+"""Runs the built kestova-host as a user does: exit statuses, transcripts, the panel picture.
+
+The paths come from CTest's environment: KESTOVA_HOST_TOOL, KESTOVA_PLUGIN,
+KESTOVA_MISBEHAVING_PLUGIN, KESTOVA_INCOMPLETE_PLUGIN, KESTOVA_SCENARIOS,
+KESTOVA_PANEL_PICTURE, and KESTOVA_EMULATOR for a tool that needs one (wine).
+"""
+
+import os
+import re
+import shlex
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+TOOL = os.environ["KESTOVA_HOST_TOOL"]
+PLUGIN = os.environ["KESTOVA_PLUGIN"]
+MISBEHAVING = os.environ["KESTOVA_MISBEHAVING_PLUGIN"]
+INCOMPLETE = os.environ["KESTOVA_INCOMPLETE_PLUGIN"]
+SCENARIOS = os.environ["KESTOVA_SCENARIOS"]
+PANEL_PICTURE = os.environ["KESTOVA_PANEL_PICTURE"]
+EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
+
+OK, USAGE, PLUGIN_LOAD, SCENARIO, ACTION_IMPOSSIBLE, HOST_ERROR, OUTPUT = range(7)
+
+OPEN = "menu Kestova/Control Panel\n"
+
+# As the host records the call: XPCreateWidget(left, top, right, bottom, visible,
+# "descriptor", root, container, class) -> wN
+CREATE = re.compile(r'XPCreateWidget\((-?\d+), (-?\d+), (-?\d+), (-?\d+), \d+, "((?:[^"\\]|\\.)*)", '
+                    r'\d+, \w+, (\d+)\) -> (w\d+)')
+SVG = "{http://www.w3.org/2000/svg}"
+CLASS_NAMES = {1: "main window", 2: "sub-window", 3: "button", 4: "text field", 5: "scroll bar",
+               6: "caption"}
+
+
+def run(*arguments, cwd=None):
+    return subprocess.run([*EMULATOR, TOOL, *arguments], capture_output=True, text=True,
+                          cwd=cwd, timeout=120)
+
+
+class Workspace(unittest.TestCase):
+    """A temporary folder for scenario files and pictures."""
+
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def file(self, name, text):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+        return path
+
+    def play(self, text, *options, plugin=PLUGIN):
+        return run(plugin, self.file("scenario.ksc", text), *options)
+
+
+class ExitStatusTest(Workspace):
+    def expect_failure(self, result, status, message):
+        self.assertEqual(result.returncode, status, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, f"expected one line on stderr: {result.stderr!r}")
+        self.assertTrue(lines[0].startswith("kestova-host: "), lines[0])
+        self.assertRegex(lines[0], message)
+
+    def test_command_line_mistakes_are_usage_errors(self):
+        cases = [
+            ("no arguments", [], r"no plug-in given; usage: kestova-host PLUGIN\.xpl"),
+            ("unknown option", ["--bogus", PLUGIN], r"unknown option --bogus"),
+            ("--svg without a file", [PLUGIN, "--svg"], r"--svg needs a file name"),
+            ("three files", [PLUGIN, "a.ksc", "b.ksc"], r"too many arguments"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                self.expect_failure(run(*arguments), USAGE, message)
+
+    def test_help_is_no_error(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, OK)
+        self.assertIn("usage: kestova-host", result.stdout)
+
+    def test_a_file_that_is_no_loadable_plugin(self):
+        text_file = self.file("notes.xpl", "not a shared library\n")
+        cases = [
+            ("missing file", os.path.join(self.folder, "absent.xpl"), r"absent\.xpl: no such file"),
+            ("not a library", text_file, r"cannot load .*notes\.xpl"),
+            ("missing entry point", INCOMPLETE, r"has no entry point XPluginReceiveMessage"),
+        ]
+        for name, plugin, message in cases:
+            with self.subTest(name):
+                self.expect_failure(run(plugin), PLUGIN_LOAD, message)
+
+    def test_scenario_that_cannot_be_read_or_parsed(self):
+        bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
+        cases = [
+            ("parse error", [PLUGIN, bad],
+             r"bad\.ksc:3: drag: expected a slider position, a whole number .*got \"forty\""),
+            ("missing file", [PLUGIN, os.path.join(self.folder, "absent.ksc")],
+             r"absent\.ksc: no such scenario file"),
+            ("a folder", [PLUGIN, self.folder], r"is a folder, not a scenario file"),
+            # The scenario is read first: nothing runs before it is known to be whole.
+            ("parse error before a missing plug-in", [os.path.join(self.folder, "absent.xpl"), bad],
+             r"bad\.ksc:3:"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                result = run(*arguments)
+                self.expect_failure(result, SCENARIO, message)
+                self.assertEqual(result.stdout, "", "no transcript for a broken scenario")
+
+    def test_actions_the_simulator_cannot_make(self):
+        cases = [
+            ("no such menu item", "menu Kestova/Settings\n",
+             r'scenario\.ksc:1: menu Kestova/Settings: no menu item "Settings" in "Kestova"'),
+            ("no such top menu", "menu Trim/Control Panel\n",
+             r'no menu item "Trim" in the Plugins menu'),
+            ("no such row", OPEN + "drag pitch 10\n", r':2: drag pitch 10: no row "pitch"'),
+            ("no panel yet", "press aileron\n", r'no row "aileron" on the panel'),
+            ("close with no panel", "close\n", r":1: close: no panel window"),
+            ("close twice", OPEN + "close\nclose\n", r":3: close: .*w1 is hidden"),
+            ("drag while hidden", OPEN + "close\ndrag rudder 5\n", r":3: .*w14 is hidden"),
+            ("press while hidden", OPEN + "close\npress rudder\n", r":3: .*w13 is hidden"),
+            ("stop twice", "stop\nstop\n", r":2: stop: the plug-in is not running"),
+            ("start while running", "start\n", r":1: start: the plug-in is already running"),
+        ]
+        for name, scenario, message in cases:
+            with self.subTest(name):
+                self.expect_failure(self.play(scenario), ACTION_IMPOSSIBLE, message)
+
+    def test_host_error_raised_by_the_plugin(self):
+        result = self.play("frames 1\nmenu Misbehaving/Destroy twice\nframes 1\n",
+                           plugin=MISBEHAVING)
+        self.expect_failure(
+            result, HOST_ERROR,
+            r"^kestova-host: .*scenario\.ksc:2: menu Misbehaving/Destroy twice: "
+            r"host error: XPDestroyWidget: w1 was destroyed$")
+        # The transcript shows the step that went wrong and stops there.
+        self.assertIn("host error: XPDestroyWidget: w1 was destroyed", result.stdout)
+        self.assertNotIn("== line 3", result.stdout)
+
+    def test_picture_that_cannot_be_written(self):
+        target = os.path.join(self.folder, "no such folder", "panel.svg")
+        self.expect_failure(run(PLUGIN, "--svg", target), OUTPUT, r"cannot write the picture")
+
+    def test_kept_scenarios_play_without_error(self):
+        kept = sorted(name for name in os.listdir(SCENARIOS) if name.endswith(".ksc"))
+        self.assertIn("demo.ksc", kept)
+        self.assertGreater(len(kept), 1)
+        for name in kept:
+            with self.subTest(name):
+                result = run(PLUGIN, os.path.join(SCENARIOS, name))
+                self.assertEqual((result.returncode, result.stderr), (OK, ""))
+
+
+def steps(transcript):
+    """The transcript's steps by title ("line 8: drag aileron 40")."""
+    found = {}
+    for block in transcript.split("\n== ")[1:]:
+        title, _, body = block.partition("\n")
+        found[title] = body
+    return found
+
+
+class TranscriptTest(Workspace):
+    def test_demo_shows_the_road_of_one_slider_movement(self):
+        result = run(PLUGIN)
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        titles = list(steps(result.stdout))
+        drag = next(i for i, title in enumerate(titles) if title.endswith(": drag aileron 40"))
+        after = steps(result.stdout)[titles[drag + 1]]
+        self.assertRegex(titles[drag + 1], r": frames \d+$")
+        self.assertIn("wrote sim/flightmodel/controls/ail_trim = 0.0799999982 (0x3da3d70a)", after)
+        self.assertRegex(after, r'Aileron: field "0\.080000", slider 40\b')
+        # The pilot's drag itself calls nothing in the plug-in.
+        self.assertIn("calls: none", steps(result.stdout)[titles[drag]])
+
+    def test_same_plugin_and_scenario_give_the_same_bytes(self):
+        lifecycle = os.path.join(SCENARIOS, "lifecycle.ksc")
+        for arguments in ([PLUGIN, "--calls"], [PLUGIN, lifecycle, "--calls"]):
+            with self.subTest(arguments[1:]):
+                first = run(*arguments)
+                again = run(*arguments, cwd=self.folder)  # the demo is built in: any folder
+                self.assertEqual(first.returncode, OK, first.stderr)
+                self.assertEqual(first.stdout, again.stdout)
+
+    def test_built_in_demo_is_the_kept_demo(self):
+        built_in = run(PLUGIN).stdout.splitlines()
+        kept = run(PLUGIN, os.path.join(SCENARIOS, "demo.ksc")).stdout.splitlines()
+        self.assertEqual(built_in[1], "scenario: demo.ksc (built in)")
+        self.assertEqual(kept[1], "scenario: demo.ksc")
+        self.assertEqual(built_in[2:], kept[2:])
+
+    def test_every_call_lists_the_calls_as_the_host_recorded_them(self):
+        result = self.play("set sim/aircraft/controls/acf_max_trim_rudd 0.0\n" + OPEN +
+                           "drag rudder -37\nframes 1\n", "--calls")
+        frame = steps(result.stdout)["line 4: frames 1"]
+        self.assertIn("XPLMSetDataf(sim/flightmodel/controls/rud_trim, -0.0925000012)", frame)
+        self.assertIn("wrote sim/flightmodel/controls/rud_trim = -0.0925000012 (0xbdbd70a4)", frame)
+        self.assertIn('Rudder: field "-0.092500", slider -37', frame)
+
+    def test_frames_count_the_passes_at_the_stated_rate(self):
+        result = self.play("rate 200\nframes 4\nrate 50\nframes 1\n")
+        frames = re.findall(r"frame (\d+) at (\S+) s: (\d+) pass", result.stdout)
+        # At 200 frames a second the writer's 0.01 s come every second frame.
+        self.assertEqual(frames, [("1", "0.005", "0"), ("2", "0.01", "1"), ("3", "0.015", "0"),
+                                  ("4", "0.02", "1"), ("5", "0.04", "1")])
+
+    def test_dataref_values_are_printed_exactly(self):
+        result = self.play("set sim/aircraft/controls/acf_max_trim_elev -0\n"
+                           "set sim/aircraft/controls/acf_max_trim_ailn nan\n" + OPEN +
+                           "drag aileron 40\nframes 1\n")
+        self.assertIn("= -0 (0x80000000)", result.stdout)
+        self.assertIn("wrote sim/flightmodel/controls/ail_trim = nan (0x7fc00000)", result.stdout)
+
+    def test_stop_start_and_reload_begin_afresh(self):
+        result = self.play(OPEN + "stop\nframes 1\nstart\n" + OPEN + "reload\n" + OPEN)
+        found = steps(result.stdout)
+        self.assertEqual(result.returncode, OK, result.stderr)
+        self.assertIn("panel: none", found["line 2: stop"])
+        self.assertIn("0 passes", found["line 3: frames 1"])
+        self.assertIn("window w15 shown", found["line 5: menu Kestova/Control Panel"])
+        self.assertIn("XPluginStart -> 1", found["line 6: reload"])
+        self.assertIn("window w29 shown", found["line 7: menu Kestova/Control Panel"])
+
+
+def drawn_widgets(svg_text):
+    root = ET.fromstring(svg_text)
+    return {group.get("data-widget"): group for group in root.iter(SVG + "g")
+            if group.get("data-widget")}
+
+
+def created_widgets(transcript):
+    """Each widget as the host recorded the plug-in's XPCreateWidget call."""
+    widgets = {}
+    for left, top, right, bottom, descriptor, widget_class, handle in CREATE.findall(transcript):
+        widgets[handle] = dict(left=int(left), top=int(top), right=int(right),
+                               bottom=int(bottom), descriptor=descriptor,
+                               widget_class=int(widget_class))
+    return widgets
+
+
+def child(group, tag, css_class=None):
+    for element in group.iter(SVG + tag):
+        if css_class is None or element.get("class") == css_class:
+            return element
+    return None
+
+
+def number(element, attribute):
+    return float(element.get(attribute))
+
+
+class PanelSvgTest(Workspace):
+    def picture(self, scenario_text=None):
+        svg = os.path.join(self.folder, "panel.svg")
+        arguments = [PLUGIN] if scenario_text is None else [
+            PLUGIN, self.file("scenario.ksc", scenario_text)]
+        result = run(*arguments, "--calls", "--svg", svg)
+        self.assertEqual(result.returncode, OK, result.stderr)
+        with open(svg, encoding="utf-8") as drawn:
+            return result.stdout, drawn.read()
+
+    def test_each_widget_is_drawn_where_the_plugin_created_it(self):
+        transcript, svg = self.picture()
+        created = created_widgets(transcript)
+        drawn = drawn_widgets(svg)
+        self.assertEqual(len(created), 14)
+        self.assertEqual(set(drawn), set(created))
+        for handle, widget in created.items():
+            with self.subTest(handle):
+                group = drawn[handle]
+                self.assertEqual(group.get("data-class"), CLASS_NAMES[widget["widget_class"]])
+                for edge in ("left", "top", "right", "bottom"):
+                    self.assertEqual(int(group.get("data-" + edge)), widget[edge], edge)
+                bounds = child(group, "rect", "bounds")
+                # x as created; y is the host's y negated, since the host's y grows upward.
+                self.assertEqual(number(bounds, "x"), widget["left"])
+                self.assertEqual(number(bounds, "y"), -widget["top"])
+                self.assertEqual(number(bounds, "width"), widget["right"] - widget["left"])
+                self.assertEqual(number(bounds, "height"), widget["top"] - widget["bottom"])
+
+    def test_texts_are_the_last_ones_the_plugin_set(self):
+        transcript, svg = self.picture()
+        created = created_widgets(transcript)
+        drawn = drawn_widgets(svg)
+        for handle, widget in created.items():
+            descriptors = re.findall(r'XPSetWidgetDescriptor\(%s, "([^"]*)"\)' % handle, transcript)
+            expected = descriptors[-1] if descriptors else widget["descriptor"]
+            if widget["widget_class"] in (1, 3, 4, 6):
+                with self.subTest(handle):
+                    label = child(drawn[handle], "text")
+                    self.assertEqual(label.text, expected)
+        main = drawn["w1"]
+        self.assertEqual(child(main, "text", "title").text, "Kestova v1.10 by Olvenmark Projects")
+        self.assertIsNotNone(child(main, "g", "close-box"))
+
+    def test_sliders_sit_at_their_positions(self):
+        _, svg = self.picture("set sim/aircraft/controls/acf_max_trim_elev 0.4\n" + OPEN +
+                              "drag aileron -100\ndrag elevator 50\ndrag rudder 100\n")
+        drawn = drawn_widgets(svg)
+        bars = sorted((group for group in drawn.values()
+                       if group.get("data-class") == "scroll bar"),
+                      key=lambda group: -int(group.get("data-top")))
+        positions = []
+        for bar, expected in zip(bars, (-100, 50, 100)):
+            bounds, slider = child(bar, "rect", "bounds"), child(bar, "rect", "slider")
+            self.assertEqual(int(slider.get("data-position")), expected)
+            left, width = number(bounds, "x"), number(bounds, "width")
+            self.assertGreaterEqual(number(slider, "x"), left)
+            self.assertLessEqual(number(slider, "x") + number(slider, "width"), left + width)
+            # The slider travels between the arrow boxes at the bar's ends.
+            arrows = sorted(number(arrow, "x") for arrow in bar.iter(SVG + "rect")
+                            if arrow.get("class") == "arrow")
+            first_arrow = next(arrow for arrow in bar.iter(SVG + "rect")
+                               if arrow.get("class") == "arrow")
+            track_left = arrows[0] + number(first_arrow, "width")
+            travel = arrows[1] - track_left - number(slider, "width")
+            fraction = (number(slider, "x") - track_left) / travel
+            positions.append(fraction)
+            self.assertAlmostEqual(fraction, (expected + 100) / 200, delta=0.01)
+        self.assertEqual(positions, sorted(positions))
+
+    def test_a_hidden_panel_is_drawn_faded_and_a_stopped_one_not_at_all(self):
+        _, hidden = self.picture(OPEN + "close\n")
+        self.assertTrue(all(group.get("data-shown") == "false"
+                            for group in drawn_widgets(hidden).values()))
+        _, stopped = self.picture(OPEN + "stop\n")
+        self.assertEqual(drawn_widgets(stopped), {})
+        self.assertIn("no panel", stopped)
+
+    def test_only_live_widgets_are_drawn(self):
+        transcript, svg = self.picture(OPEN + "reload\n" + OPEN)
+        created = created_widgets(transcript)
+        self.assertEqual(len(created), 28)
+        self.assertEqual(sorted(drawn_widgets(svg), key=lambda w: int(w[1:])),
+                         ["w%d" % n for n in range(15, 29)])
+
+    def test_the_readme_picture_is_current(self):
+        _, svg = self.picture()
+        with open(PANEL_PICTURE, encoding="utf-8") as kept:
+            self.assertEqual(kept.read(), svg,
+                             "docs/panel.svg is out of date: run scripts/picture.sh")
+
+
+if __name__ == "__main__":
+    unittest.main()
