@@ -6,13 +6,21 @@ source scripts/deps.sh
 
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_WIN64_PACKAGES[@]}"
 
+# build_preset NAME [TARGET...]: everything of the preset, or only the targets named.
 build_preset() {
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1"
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
 }
 
 build_preset linux64
-build_preset win64
+# Only the plug-in (dist/win.xpl): its tests and tools run under wine, in scripts/test.sh.
+build_preset win64 kestova_plugin
 
 echo
 echo "Built:"
