@@ -6,13 +6,12 @@ if(KESTOVA_GTEST_FROM_SOURCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-    # GoogleTest 1.11 and later (Debian 12 ships 1.12) name their targets GTest::gtest,
-    # GTest::gtest_main and GTest::gmock themselves.
-    if(NOT TARGET GTest::gtest)
-        add_library(GTest::gtest ALIAS gtest)
-        add_library(GTest::gtest_main ALIAS gtest_main)
-        add_library(GTest::gmock ALIAS gmock)
-    endif()
+    # GoogleTest 1.11 and later name their targets GTest::... themselves.
+    foreach(library IN ITEMS gtest gtest_main gmock)
+        if(NOT TARGET GTest::${library})
+            add_library(GTest::${library} ALIAS ${library})
+        endif()
+    endforeach()
     if(MINGW)
         # mingw's default (win32) thread model lacks what GoogleTest's Notification helper
         # uses; our customisation header supplies one (see there).

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_WIN64_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}" \
+    "${KESTOVA_WIN64_PACKAGES[@]}"
 
 # build_preset NAME [TARGET...]: everything of the preset, or only the targets named.
 build_preset() {
@@ -21,6 +22,9 @@ build_preset() {
 build_preset linux64
 # Only the plug-in (dist/win.xpl): its tests and tools run under wine, in scripts/test.sh.
 build_preset win64 kestova_plugin
+build_preset mac64
+# The 32-bit Mac plug-in: its object here; KestovaMac.xpl too where an i386 linker is set.
+build_preset mac-i386
 
 echo
 echo "Built:"

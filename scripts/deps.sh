@@ -34,6 +34,14 @@ kestova_need() {
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
                        python3)
 
+# The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
+# Debian's sources for it.
+KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
+
+# The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, llvm-nm and
+# llvm-objdump check.
+KESTOVA_MAC_PACKAGES=(clang lld llvm)
+
 # What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
 # and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.
 KESTOVA_WIN64_PACKAGES=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest)

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
+    "${KESTOVA_MAC_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -16,6 +17,11 @@ test_preset() {
 }
 
 test_preset linux64
+# The 32-bit build runs the same suites: same pointer width and float maths as the
+# 32-bit Mac plug-in, which cannot run here.
+test_preset linux32
+test_preset mac64
+test_preset mac-i386
 
 # Windows: built with mingw-w64, test programs run under wine (the preset's emulator) in
 # a prefix of our own, the one the win64 preset names. The prefix is made up front, once

@@ -106,7 +106,7 @@ TEST_F(KestovaTest, APressThatNamesNoZeroTrimButtonIsNotHandled) {
         INTPTR_MAX,
         INTPTR_MIN,
     };
-    if (sizeof(std::intptr_t) > 4) {
+    if constexpr (sizeof(std::intptr_t) > 4) {
         // Same low 32 bits as a button: only a full-width comparison tells them apart.
         notButtons.push_back(button ^ (static_cast<std::intptr_t>(1) << 40));
     }

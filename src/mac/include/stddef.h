@@ -1,0 +1,15 @@
+/* size_t and NULL, which <stdio.h> and <string.h> also give. */
+#ifndef KESTOVA_MAC_STDDEF_H
+#define KESTOVA_MAC_STDDEF_H
+
+typedef __SIZE_TYPE__ size_t;
+
+#ifndef NULL
+#ifdef __cplusplus
+#define NULL __null
+#else
+#define NULL ((void*)0)
+#endif
+#endif
+
+#endif

@@ -1,0 +1,75 @@
+"""Checks the 32-bit Mac plug-in's object, the part of KestovaMac.xpl this machine can
+build: a Mach-O i386 object that defines only the five entry points, needs only the SDK
+operations and the C library, and does its float maths in SSE registers.
+
+usage: check_mac_object.py --nm LLVM_NM --objdump LLVM_OBJDUMP OBJECT
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+import macho
+import plugin_symbols
+
+# x87 instructions that compute, compare or convert. With SSE maths the x87 unit only
+# carries float results across calls (the i386 convention returns them in st(0)), which
+# takes loads, stores and exchanges, never these. x87 maths would round differently.
+X87_ARITHMETIC = re.compile(
+    r"^f(i|add|sub|mul|div|u?com|tst|cmov|ldcw|nstcw|sqrt|abs|chs|rndint|scale|prem)")
+
+# "     a40:      \tmovl\t%esp, %ebp" in the listing of llvm-objdump -d --no-show-raw-insn.
+INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+(\S+)", re.MULTILINE)
+
+
+def x87_arithmetic(objdump, path):
+    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", path], check=True,
+                             capture_output=True, text=True).stdout
+    mnemonics = {m[1] for m in INSTRUCTION.finditer(listing)}
+    return {m for m in mnemonics if X87_ARITHMETIC.match(m)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nm", required=True)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("object")
+    args = parser.parse_args()
+
+    try:
+        universal, images = macho.read_slices(args.object)
+    except (OSError, ValueError) as error:
+        print(f"FAIL {args.object}: {error}")
+        return 1
+    image = images[0]
+    if universal or image.arch != "i386" or image.file_type != "MH_OBJECT":
+        print(f"FAIL {args.object}: expected a Mach-O i386 object, found "
+              f"{'a universal file of ' if universal else ''}"
+              f"{', '.join(f'{i.arch} {i.file_type}' for i in images)}")
+        return 1
+
+    problems = []
+    symbols = macho.symbols(args.nm, args.object, "i386")
+    exported = {s.name for s in symbols if s.defined and s.external}
+    imported = {s.name for s in symbols if not s.defined}
+    plugin_symbols.check_names(args.object, exported, imported, problems)
+
+    x87 = x87_arithmetic(args.objdump, args.object)
+    if x87:
+        problems.append(f"{args.object}: does float maths on the x87 unit "
+                        f"({', '.join(sorted(x87))}), not in SSE registers")
+
+    for problem in problems:
+        print(f"FAIL {problem}")
+    if problems:
+        return 1
+    print(f"ok {args.object}: Mach-O i386 object; defines {len(exported)} entry points; "
+          f"needs {len(imported)} names ({len(plugin_symbols.SDK_OPERATIONS)} SDK "
+          f"operations, {', '.join(sorted(imported - plugin_symbols.SDK_OPERATIONS))}); "
+          f"SSE maths")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
