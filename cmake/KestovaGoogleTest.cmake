@@ -12,6 +12,11 @@ if(KESTOVA_GTEST_FROM_SOURCE)
             add_library(GTest::${library} ALIAS ${library})
         endif()
     endforeach()
+    if(MINGW)
+        # mingw's default (win32) thread model lacks what GoogleTest's Notification helper
+        # uses; our customisation header supplies one (see there).
+        target_include_directories(gtest BEFORE PUBLIC "${CMAKE_CURRENT_LIST_DIR}/mingw-googletest")
+    endif()
 else()
     find_package(GTest REQUIRED)
 endif()

@@ -1,12 +1,70 @@
 #include "PluginLoader.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 
 namespace kestova::host {
 
 namespace {
+
+#if defined(_WIN32)
+
+// LoadLibrary as the simulator does. The plug-in's imports resolve to the host's own
+// XPLM_64.dll, already loaded by this program, and XPWidgets_64.dll, found beside it.
+
+std::string windowsPath(std::string path) {
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+std::string lastErrorText() {
+    DWORD code = GetLastError();
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+        --length;
+    }
+    return "error " + std::to_string(code) +
+           (length > 0 ? " (" + std::string(text, length) + ")" : "");
+}
+
+void* openLibrary(const std::string& path, std::string* error) {
+    HMODULE library = LoadLibraryA(windowsPath(path).c_str());
+    if (library == nullptr && error != nullptr) {
+        *error = "cannot load " + path + ": " + lastErrorText();
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+
+bool stillLoaded(const std::string& path) {
+    HMODULE library = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              windowsPath(path).c_str(), &library) != 0;
+}
+
+#else
 
 void* openLibrary(const std::string& path, std::string* error) {
     // RTLD_LOCAL as the simulator: the plug-in's own symbols stay its own, and the SDK
@@ -35,6 +93,8 @@ bool stillLoaded(const std::string& path) {
     dlclose(library);
     return true;
 }
+
+#endif
 
 template <typename Function>
 bool findEntryPoint(void* library, const char* name, Function* out, const std::string& path,

@@ -4,14 +4,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}" \
+    "${KESTOVA_WIN64_PACKAGES[@]}"
 
+# build_preset NAME [TARGET...]: everything of the preset, or only the targets named.
 build_preset() {
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1"
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
 }
 
 build_preset linux64
+# Only the plug-in (dist/win.xpl): its tests and tools run under wine, in scripts/test.sh.
+build_preset win64 kestova_plugin
 build_preset mac64
 # The 32-bit Mac plug-in: its object here; KestovaMac.xpl too where an i386 linker is set.
 build_preset mac-i386

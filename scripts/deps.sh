@@ -42,6 +42,13 @@ KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 # llvm-objdump check.
 KESTOVA_MAC_PACKAGES=(clang lld llvm)
 
+# What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
+# and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.
+KESTOVA_WIN64_PACKAGES=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest)
+
+# What running the Windows tests needs: wine, and pefile for the checks of the binary.
+KESTOVA_WINE_PACKAGES=(wine wine64 python3-pefile)
+
 # The sanitizer builds (g++'s runtimes) and memcheck on the native suites.
 KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)
 
