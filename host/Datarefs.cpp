@@ -21,7 +21,7 @@ void Datarefs::defineAircraft() {
 void Datarefs::set(const std::string& path, float value) {
     auto it = byPath_.find(path);
     if (it == byPath_.end()) {
-        Dataref& dataref = datarefs_.emplace_back(Dataref{path, value, true});
+        Dataref& dataref = datarefs_.emplace_back(Dataref{path, value, true, 0});
         byPath_.emplace(path, &dataref);
         byHandle_.emplace(&dataref, &dataref);
         return;
@@ -81,6 +81,7 @@ void Datarefs::write(void* handle, float value) {
         return;
     }
     dataref->value = value;
+    ++dataref->writeCount;
     if (recorder_.enabled()) {
         writes_.push_back(DatarefWrite{dataref->path, value});
     }

@@ -1,6 +1,7 @@
 // The simulator's datarefs: named float values a plug-in finds by path, reads and writes.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@ struct Dataref {
     std::string path;
     float value = 0.0f;
     bool defined = true;
+    std::uint64_t writeCount = 0;  // XPLMSetDataf calls on it, recorded or not
 };
 
 // One value a plug-in wrote through a handle.

@@ -81,16 +81,16 @@ int FlightLoops::runFrame() {
 
     // Callbacks may register or unregister loops: pick the due ones first, then look each
     // up again before calling it.
-    std::vector<FlightLoop> due;
+    due_.clear();
     for (const FlightLoop& loop : loops_) {
         bool isDue =
             loop.dueInFrames ? frame_ >= loop.dueFrame : time + kDueSlackSeconds >= loop.due;
         if (loop.scheduled && isDue) {
-            due.push_back(loop);
+            due_.push_back(loop);
         }
     }
     int called = 0;
-    for (const FlightLoop& pick : due) {
+    for (const FlightLoop& pick : due_) {
         FlightLoop* loop = findLoop(pick.callback, pick.refcon);
         if (loop == nullptr) {
             continue;

@@ -49,6 +49,7 @@ class FlightLoops {
 
     Recorder& recorder_;
     std::vector<FlightLoop> loops_;
+    std::vector<FlightLoop> due_;  // reused by every frame, so that a frame needs no heap
     double framesPerSecond_ = 60.0;
     std::int64_t frame_ = 0;
     // The clock restarts from zero on a frame-rate change so that time stays frame × period.

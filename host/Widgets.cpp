@@ -1,6 +1,7 @@
 #include "Widgets.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Recorder.h"
 
@@ -148,11 +149,38 @@ void Widgets::addCallback(void* handle, XPWidgetFunc_t callback) {
     }
 }
 
+namespace {
+
+// The callbacks a widget had when a message reached it: a callback may add callbacks or
+// destroy widgets while the message is being dispatched. Kept on the stack for the usual
+// few callbacks, so that dispatching a message costs no heap allocation.
+class CallbackSnapshot {
+  public:
+    explicit CallbackSnapshot(const std::vector<XPWidgetFunc_t>& callbacks)
+        : size_(callbacks.size()) {
+        if (size_ <= onStack_.size()) {
+            std::copy(callbacks.begin(), callbacks.end(), onStack_.begin());
+        } else {
+            onHeap_ = callbacks;
+        }
+    }
+    const XPWidgetFunc_t* begin() const {
+        return onHeap_.empty() ? onStack_.data() : onHeap_.data();
+    }
+    const XPWidgetFunc_t* end() const { return begin() + size_; }
+
+  private:
+    std::size_t size_;
+    std::array<XPWidgetFunc_t, 8> onStack_{};
+    std::vector<XPWidgetFunc_t> onHeap_;
+};
+
+}  // namespace
+
 int Widgets::sendMessage(Widget& target, int message, std::intptr_t param1, std::intptr_t param2) {
     for (Widget* widget = &target; widget != nullptr && !widget->destroyed;
          widget = widget->container) {
-        // A callback may add callbacks or destroy widgets: work from a copy.
-        std::vector<XPWidgetFunc_t> callbacks = widget->callbacks;
+        CallbackSnapshot callbacks(widget->callbacks);
         for (XPWidgetFunc_t callback : callbacks) {
             if (callback(message, handleOf(*widget), param1, param2) != 0) {
                 return 1;

@@ -48,3 +48,9 @@ KESTOVA_WIN64_PACKAGES=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletes
 
 # What running the Windows tests needs: wine, and pefile for the checks of the binary.
 KESTOVA_WINE_PACKAGES=(wine wine64 python3-pefile)
+
+# The sanitizer builds (g++'s runtimes) and memcheck on the native suites.
+KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)
+
+# The fuzzer: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for reports.
+KESTOVA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
-    "${KESTOVA_MAC_PACKAGES[@]}"
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -14,6 +14,13 @@ test_preset() {
     cmake --preset "$1" -DKESTOVA_WERROR=ON >/dev/null
     cmake --build --preset "$1"
     ctest --preset "$1" -j "$(nproc)"
+}
+
+# The native suites under memcheck: any error, or a leak, fails the run.
+memcheck_suites() {
+    echo "memcheck: build/linux64/tests/kestova_tests"
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
+        build/linux64/tests/kestova_tests --gtest_brief=1
 }
 
 test_preset linux64
@@ -40,3 +47,9 @@ mkdir -p build
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 </dev/null
 test_preset win64
+
+# Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
+test_preset asan
+memcheck_suites
+# Random host-event sequences against the model, for about a minute.
+bash scripts/fuzz.sh 60

@@ -1,0 +1,374 @@
+#include "Model.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace kestova::fuzz {
+
+namespace {
+
+constexpr float kDefaultMax[3] = {0.25f, 0.5f, 0.25f};
+constexpr float kLoopInterval = 0.01f;
+constexpr std::size_t kTextBufferSize = 256;
+// The classes of a panel's widgets in creation order: main window, sub-window, then per
+// row caption, text field, button, scroll bar.
+constexpr int kPanelClasses[kPanelWidgets] = {1, 2, 6, 4, 3, 5, 6, 4, 3, 5, 6, 4, 3, 5};
+
+const char* const kAxisNames[3] = {"aileron", "elevator", "rudder"};
+
+bool sameFloat(std::uint32_t a, std::uint32_t b) {
+    return a == b || (std::isnan(floatOf(a)) && std::isnan(floatOf(b)));
+}
+
+std::string number(std::uint32_t bits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(floatOf(bits)), bits);
+    return text;
+}
+
+// The first difference between what was expected and what was seen.
+std::string compare(const Observation& expected, const Observation& seen) {
+    auto flag = [](const char* what, bool want, bool got) {
+        return want == got ? std::string()
+                           : std::string(what) + (want ? " expected" : " not expected");
+    };
+    for (const std::string& difference : {flag("loaded", expected.loaded, seen.loaded),
+                                          flag("started", expected.started, seen.started),
+                                          flag("the submenu", expected.menu, seen.menu),
+                                          flag("a live panel", expected.panel, seen.panel),
+                                          flag("a shown panel", expected.shown, seen.shown)}) {
+        if (!difference.empty()) {
+            return difference;
+        }
+    }
+    if (expected.loops != seen.loops) {
+        return "flight loops registered: " + std::to_string(seen.loops) + ", expected " +
+               std::to_string(expected.loops);
+    }
+    if (expected.widgets != seen.widgets) {
+        return "widgets created: " + std::to_string(seen.widgets) + ", expected " +
+               std::to_string(expected.widgets);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const AxisView& want = expected.axes[axis];
+        const AxisView& got = seen.axes[axis];
+        std::string name = kAxisNames[axis];
+        if (want.trimWrites != got.trimWrites) {
+            return name + " trim written " + std::to_string(got.trimWrites) + " times, expected " +
+                   std::to_string(want.trimWrites);
+        }
+        if (!sameFloat(want.trimBits, got.trimBits)) {
+            return name + " trim " + number(got.trimBits) + ", expected " + number(want.trimBits);
+        }
+        if (!sameFloat(want.maxBits, got.maxBits)) {
+            return name + " maximum " + number(got.maxBits) + ", expected " + number(want.maxBits);
+        }
+        if (expected.panel && seen.panel) {
+            if (want.slider != got.slider) {
+                return name + " slider " + std::to_string(got.slider) + ", expected " +
+                       std::to_string(want.slider);
+            }
+            if (want.field != got.field) {
+                return name + " field \"" + got.field + "\", expected \"" + want.field + "\"";
+            }
+            if (want.button != got.button) {
+                return name + " Zero Trim button changed";
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int trimToPosition(float trim, float effectiveMax) {
+    float quotient = trim / effectiveMax;
+    float position = quotient * 100.0f;
+    // Beyond the behaviour's own cases: no position for a NaN, the int range's ends beyond it.
+    if (std::isnan(position)) {
+        return 0;
+    }
+    if (position >= 2147483648.0f) {
+        return INT_MAX;
+    }
+    if (position < -2147483648.0f) {
+        return INT_MIN;
+    }
+    return static_cast<int>(position);
+}
+
+float positionToTrim(int position, float effectiveMax) {
+    float divisor = 100.0f / effectiveMax;
+    return static_cast<float>(position) / divisor;
+}
+
+std::string trimToText(float trim) {
+    if (std::isnan(trim)) {
+        return "nan";
+    }
+    if (std::isinf(trim)) {
+        return trim > 0 ? "inf" : "-inf";
+    }
+    char text[kTextBufferSize];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(trim));
+    return text;
+}
+
+void Model::started() {
+    started_ = true;
+    panelBuilt_ = false;
+    writerOn_ = false;
+    shown_ = false;
+    std::copy(std::begin(pathKnown_), std::end(pathKnown_), std::begin(handleKnown_));
+}
+
+void Model::stopped() {
+    started_ = false;
+    panelBuilt_ = false;
+    shown_ = false;
+}
+
+std::string Model::begin(const Simulator& simulator, const Observation& seen) {
+    loaded_ = true;
+    std::fill(std::begin(pathKnown_), std::end(pathKnown_), true);
+    widgetsCreated_ = 0;
+    started();
+    Observation expected = seen;
+    expected.loaded = expected.started = expected.menu = true;
+    expected.loops = 1;
+    expected.panel = expected.shown = false;
+    expected.widgets = 0;
+    std::string difference = compare(expected, seen);
+    if (difference.empty() && simulator.plugin()->name() != "Kestova") {
+        difference = "the plug-in's name is \"" + simulator.plugin()->name() + "\"";
+    }
+    return difference;
+}
+
+float Model::trimRead(const Observation& seen, int axis) const {
+    return handleKnown_[axis] ? floatOf(seen.axes[axis].trimBits) : 0.0f;
+}
+
+float Model::effectiveMax(const Observation& seen, int axis) const {
+    float max = handleKnown_[3 + axis] ? floatOf(seen.axes[axis].maxBits) : 0.0f;
+    return max == 0.0f ? kDefaultMax[axis] : max;
+}
+
+void Model::zeroAxis(Observation& expected, int axis) const {
+    expected.axes[axis].slider = 0;
+    if (handleKnown_[axis]) {
+        expected.axes[axis].trimBits = bitsOf(0.0f);
+        ++expected.axes[axis].trimWrites;
+    }
+}
+
+void Model::writerPass(Observation& expected, const Observation& before) const {
+    for (int axis = 0; axis < 3; ++axis) {
+        int position = static_cast<int>(before.axes[axis].slider);
+        float trim = positionToTrim(position, effectiveMax(before, axis));
+        if (handleKnown_[axis]) {
+            expected.axes[axis].trimBits = bitsOf(trim);
+            ++expected.axes[axis].trimWrites;
+        }
+        expected.axes[axis].field = trimToText(trim);
+    }
+}
+
+// A push-button message that reached the panel: param1 names the button, if any.
+std::string Model::pushButtonMessage(Observation& expected, const Outcome& outcome) {
+    int matched = -1;
+    for (int axis = 0; axis < 3 && matched < 0; ++axis) {
+        if (outcome.param1 == expected.axes[axis].button) {
+            matched = axis;
+        }
+    }
+    if (outcome.handled != (matched >= 0 ? 1 : 0)) {
+        return "a push-button message with param1 " + std::to_string(outcome.param1) +
+               " was answered " + std::to_string(outcome.handled);
+    }
+    if (matched >= 0) {
+        zeroAxis(expected, matched);
+    }
+    return {};
+}
+
+std::string Model::menuCommand(Observation& expected, const Event& event, const Observation& before,
+                               const Observation& after, const Simulator& simulator) {
+    bool ours = event.a == kRealItemPicked || event.a == kRealItemRef || event.a == kCopyOfText;
+    if (!ours) {
+        return {};
+    }
+    if (!panelBuilt_) {
+        widgetsCreated_ += kPanelWidgets;
+        panelBuilt_ = true;
+        for (int i = 0; i < kPanelWidgets; ++i) {
+            const host::Widget* widget = simulator.panelWidget(i);
+            if (widget == nullptr || widget->widgetClass != kPanelClasses[i]) {
+                return "the new panel's widget " + std::to_string(i) + " is not of class " +
+                       std::to_string(kPanelClasses[i]);
+            }
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            expected.axes[axis].field = "0";
+            expected.axes[axis].button = after.axes[axis].button;
+        }
+    } else {
+        for (int axis = 0; axis < 3; ++axis) {
+            expected.axes[axis].field = trimToText(trimRead(before, axis));
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        expected.axes[axis].slider =
+            trimToPosition(trimRead(before, axis), effectiveMax(before, axis));
+    }
+    shown_ = true;
+    writerOn_ = true;
+    return {};
+}
+
+std::string Model::check(const Event& event, const Outcome& outcome, const Observation& before,
+                         const Observation& after, const Simulator& simulator) {
+    Observation expected = before;
+    std::string failure;
+    bool panelUsable = panelBuilt_ && shown_;
+    auto mustHappen = [&](bool expectedToHappen) {
+        if (outcome.happened != expectedToHappen && failure.empty()) {
+            failure = expectedToHappen ? "the host could not do it" : "the host did it";
+        }
+        return expectedToHappen;
+    };
+
+    switch (event.kind) {
+        case EventKind::Frames: {
+            bool passed =
+                before.loops == 1 && after.loops == 1 && after.loopCalls == before.loopCalls + 1;
+            bool due = 1.0 / simulator.host().flightLoops().frameRate() >= kLoopInterval;
+            if (started_ && due && !passed) {
+                failure = "the loop was not called although due";
+            }
+            if (passed && writerOn_) {
+                writerPass(expected, before);
+            }
+            break;
+        }
+        case EventKind::MenuCommand:
+            if (mustHappen(started_)) {
+                failure = menuCommand(expected, event, before, after, simulator);
+            }
+            break;
+        case EventKind::CloseBox:
+            if (mustHappen(panelUsable)) {
+                shown_ = false;
+                writerOn_ = false;
+            }
+            break;
+        case EventKind::PushButton:
+            if (event.a < 3) {
+                if (mustHappen(panelUsable)) {
+                    zeroAxis(expected, event.a);
+                }
+            } else if (mustHappen(panelBuilt_)) {
+                failure = pushButtonMessage(expected, outcome);
+            }
+            break;
+        case EventKind::Message:
+            if (!mustHappen(panelBuilt_)) {
+                break;
+            }
+            if (outcome.message == kMessageCloseButtonPushed) {
+                if (outcome.handled != 1) {
+                    failure = "the close-box message was not handled";
+                }
+                shown_ = false;
+                writerOn_ = false;
+            } else if (outcome.message == kMessagePushButtonPressed) {
+                failure = pushButtonMessage(expected, outcome);
+            } else if (outcome.handled != 0) {
+                failure = "message " + std::to_string(outcome.message) + " was handled";
+            }
+            break;
+        case EventKind::SetDataref: {
+            std::uint32_t bits = bitsOf(datarefValue(event));
+            if (event.a < 3) {
+                expected.axes[event.a].trimBits = bits;
+            } else {
+                expected.axes[event.a - 3].maxBits = bits;
+            }
+            break;
+        }
+        case EventKind::TogglePath:
+            pathKnown_[event.a] = !pathKnown_[event.a];
+            break;
+        case EventKind::Drag:
+            if (mustHappen(panelUsable)) {
+                expected.axes[event.a].slider = std::clamp(event.y, -100, 100);
+            }
+            break;
+        case EventKind::Stop:
+            if (mustHappen(started_)) {
+                stopped();
+            }
+            break;
+        case EventKind::Start:
+            if (mustHappen(loaded_ && !started_)) {
+                started();
+            }
+            break;
+        case EventKind::Unload:
+            if (mustHappen(loaded_)) {
+                stopped();
+                loaded_ = false;
+            }
+            break;
+        case EventKind::Load:
+            if (mustHappen(!loaded_)) {
+                loaded_ = true;
+                started();
+            }
+            break;
+        case EventKind::EnableDisable:
+        case EventKind::ReceiveMessage:
+            mustHappen(started_);
+            break;
+        case EventKind::FrameRate:
+        case EventKind::Count:
+            break;
+    }
+    if (!failure.empty()) {
+        return failure;
+    }
+
+    expected.loaded = loaded_;
+    expected.started = started_;
+    expected.menu = started_;
+    expected.loops = started_ ? 1 : 0;
+    expected.panel = panelBuilt_;
+    expected.shown = panelBuilt_ && shown_;
+    expected.widgets = widgetsCreated_;
+    std::string difference = compare(expected, after);
+    if (!difference.empty()) {
+        return difference;
+    }
+    if (after.errors != 0) {
+        return "host error: " + simulator.host().errors().front();
+    }
+    if (after.longestText >= kTextBufferSize) {
+        return "a text of " + std::to_string(after.longestText) + " bytes";
+    }
+    if (after.loops == 1 && std::abs(after.loopInterval - kLoopInterval) > 1e-9) {
+        return "the loop's next call is " + std::to_string(after.loopInterval) + " s away";
+    }
+    if ((event.kind == EventKind::Start || event.kind == EventKind::Load) && outcome.happened) {
+        const host::Plugin& plugin = *simulator.plugin();
+        if (plugin.name() != "Kestova" || plugin.signature() != "olvenmark.projects.kestova" ||
+            plugin.description() != "A plug-in for adjusting trim.") {
+            return "the identity texts are wrong";
+        }
+    }
+    return {};
+}
+
+}  // namespace kestova::fuzz
