@@ -46,6 +46,10 @@ mkdir -p build
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 </dev/null
+# Under load wine now and then loses a test program's start or its stderr (seen on a fresh
+# machine: about one program in five hundred, never the same one twice). The win64 test
+# preset therefore runs a failed test once more; our tests are deterministic, so a real
+# fault fails both times.
 test_preset win64
 
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
