@@ -6,14 +6,8 @@ import subprocess
 import sys
 import unittest
 
-ENTRY_POINTS = {"XPluginStart", "XPluginStop", "XPluginEnable", "XPluginDisable",
-                "XPluginReceiveMessage"}
-SDK_OPERATIONS = {
-    "XPLMFindPluginsMenu", "XPLMAppendMenuItem", "XPLMCreateMenu", "XPLMDestroyMenu",
-    "XPLMFindDataRef", "XPLMGetDataf", "XPLMSetDataf", "XPLMRegisterFlightLoopCallback",
-    "XPLMUnregisterFlightLoopCallback", "XPCreateWidget", "XPDestroyWidget", "XPShowWidget",
-    "XPHideWidget", "XPIsWidgetVisible", "XPSetWidgetDescriptor", "XPSetWidgetProperty",
-    "XPGetWidgetProperty", "XPAddWidgetCallback"}
+from plugin_symbols import ENTRY_POINTS, SDK_OPERATIONS
+
 # The C library functions formatting, comparing and copying may come down to.
 C_FUNCTIONS = {"snprintf", "__snprintf_chk", "strcpy", "__strcpy_chk", "memcpy",
                "__memcpy_chk", "strcmp", "memcmp", "strlen", "__stack_chk_fail"}

@@ -13,16 +13,11 @@ import unittest
 
 import pefile
 
-ENTRY_POINTS = {"XPluginStart", "XPluginStop", "XPluginEnable", "XPluginDisable",
-                "XPluginReceiveMessage"}
-XPLM_OPERATIONS = {
-    "XPLMFindPluginsMenu", "XPLMAppendMenuItem", "XPLMCreateMenu", "XPLMDestroyMenu",
-    "XPLMFindDataRef", "XPLMGetDataf", "XPLMSetDataf", "XPLMRegisterFlightLoopCallback",
-    "XPLMUnregisterFlightLoopCallback"}
-XPWIDGETS_OPERATIONS = {
-    "XPCreateWidget", "XPDestroyWidget", "XPShowWidget", "XPHideWidget", "XPIsWidgetVisible",
-    "XPSetWidgetDescriptor", "XPSetWidgetProperty", "XPGetWidgetProperty",
-    "XPAddWidgetCallback"}
+from plugin_symbols import ENTRY_POINTS, SDK_OPERATIONS
+
+# Each SDK DLL provides its own nine of the eighteen operations.
+XPLM_OPERATIONS = {name for name in SDK_OPERATIONS if name.startswith("XPLM")}
+XPWIDGETS_OPERATIONS = SDK_OPERATIONS - XPLM_OPERATIONS
 # Besides the simulator's two, only DLLs every Windows has: a runtime DLL such as
 # libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll would make the plug-in fail
 # to load ("Error Code = 126") on a machine without it. Compared without case, as Windows
