@@ -48,14 +48,11 @@ Runner::~Runner() = default;
 
 void Runner::watch() {
     sim().recorder().mark();
-    writesSeen_ = sim().datarefs().writes().size();
 }
 
 void Runner::report(int indent) {
-    const auto& writes = sim().datarefs().writes();
-    std::vector<host::DatarefWrite> newWrites(
-        writes.begin() + static_cast<std::ptrdiff_t>(writesSeen_), writes.end());
-    transcript_.activity(indent, sim().recorder().callsSinceMark(), newWrites);
+    const host::Recorder& recorder = sim().recorder();
+    transcript_.activity(indent, recorder.callsSinceMark(), recorder.writesSinceMark());
     transcript_.state(indent, takeSnapshot(sim()));
 }
 
