@@ -5,6 +5,7 @@
 
 #include "Host.h"
 #include "Panel.h"
+#include "Text.h"
 
 namespace kestova::tool {
 
@@ -22,11 +23,16 @@ std::string quoted(const std::string& text) {
     return host::quote(text.c_str());
 }
 
+// What a message shows of a name the scenario gave: escaped and cut short.
+std::string named(const std::string& text) {
+    return host::quotedExcerpt(text);
+}
+
 // The pilot's row: fails the action when the panel has none of that name.
 Outcome findRow(const Action& action, const std::string& where, host::PanelRow* row) {
     auto found = host::findRow(sim().widgets(), action.subject);
     if (!found) {
-        return impossible(where, "no row " + quoted(action.subject) + " on the panel");
+        return impossible(where, "no row " + named(action.subject) + " on the panel");
     }
     *row = *found;
     return std::nullopt;
@@ -191,7 +197,7 @@ Outcome Runner::drag(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.scrollBar == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no scroll bar");
+        return impossible(where, "the row " + named(action.subject) + " has no scroll bar");
     }
     auto before = row.scrollBar->property(kPropertyScrollBarSliderPosition);
     watch();
@@ -211,7 +217,7 @@ Outcome Runner::press(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.button == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no button");
+        return impossible(where, "the row " + named(action.subject) + " has no button");
     }
     watch();
     std::string why = sim().widgets().pressButton(*row.button);

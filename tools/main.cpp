@@ -23,6 +23,7 @@
 #include "PanelSvg.h"
 #include "Runner.h"
 #include "Scenario.h"
+#include "Text.h"
 #include "Transcript.h"
 
 namespace kestova::tool {
@@ -155,7 +156,8 @@ int run(const std::vector<std::string>& arguments) {
         return fail(*failure);
     }
     for (const Action& action : scenario.actions) {
-        std::string where = scenario.name + ":" + std::to_string(action.line) + ": " + action.text;
+        std::string where =
+            scenario.name + ":" + std::to_string(action.line) + ": " + host::excerpt(action.text);
         if (auto failure = runner.play(action, where)) {
             return fail(*failure);
         }

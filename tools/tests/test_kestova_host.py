@@ -157,6 +157,55 @@ class ExitStatusTest(Workspace):
                 self.assertEqual((result.returncode, result.stderr), (OK, ""))
 
 
+class ScenarioTextTest(Workspace):
+    """What a user's scenario file may hold, and how errors show what it holds."""
+
+    def expect_one_line(self, result, status):
+        self.assertEqual(result.returncode, status, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        return lines[0]
+
+    def test_a_long_line_is_quoted_short_in_its_error(self):
+        huge = "x" * 1_000_000
+        cases = [
+            ("a value that is no number", f"set sim/a {huge}\n", SCENARIO),
+            ("an unknown action", f"{huge}\n", SCENARIO),
+            ("a row the panel lacks", OPEN + f"press {huge}\n", ACTION_IMPOSSIBLE),
+            ("a menu item there is not", f"menu Kestova/{huge}\n", ACTION_IMPOSSIBLE),
+        ]
+        for name, text, status in cases:
+            with self.subTest(name):
+                line = self.expect_one_line(self.play(text), status)
+                self.assertLess(len(line), 400, line[:400])
+                self.assertIn("x" * 50 + "…", line)
+
+    def test_a_byte_order_mark_at_the_start_is_skipped(self):
+        result = self.play("\ufeff" + OPEN + "frames 1\n")
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertIn("== line 1: menu Kestova/Control Panel", result.stdout)
+
+    def test_invisible_characters_show_as_escapes_in_errors(self):
+        cases = [
+            ("a byte-order mark inside", "frames 1\n\ufeffclose\n",
+             r':2: unknown action "\\u\{FEFF\}close"'),
+            ("a zero-width space", "clo\u200bse\n", r'unknown action "clo\\u\{200B\}se"'),
+            ("a control character", "frames\x0b1\n", r'unknown action "frames\\x0b1"'),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                self.assertRegex(self.expect_one_line(self.play(text), SCENARIO), message)
+
+    def test_menu_labels_like_row_names_ignore_case_and_outer_blanks(self):
+        for path in ("kestova/control panel", "KESTOVA / Control Panel", " Kestova/CONTROL panel"):
+            with self.subTest(path):
+                result = self.play(f"menu {path}\ndrag AILERON 40\nframes 1\npress  Aileron \n")
+                self.assertEqual((result.returncode, result.stderr), (OK, ""))
+                self.assertIn('Aileron: field "0.100000", slider 40', result.stdout)
+        line = self.expect_one_line(self.play("menu kestova/control panels\n"), ACTION_IMPOSSIBLE)
+        self.assertIn('no menu item "control panels" in "Kestova"', line)
+
+
 def steps(transcript):
     """The transcript's steps by title ("line 8: drag aileron 40")."""
     found = {}
