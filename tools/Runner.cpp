@@ -86,16 +86,13 @@ Outcome Runner::load() {
 
 Outcome Runner::loadAndStart(const std::string& where) {
     std::error_code ignored;
-    if (!std::filesystem::exists(pluginPath_, ignored)) {
-        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": no such file"};
-    }
     // An absolute path: a bare file name would send the loader searching the system's
     // library folders instead of the current one.
     std::string path = std::filesystem::absolute(pluginPath_, ignored).string();
     std::string error;
     plugin_ = host::Plugin::load(path, &error);
     if (plugin_ == nullptr) {
-        return Failure{ExitStatus::PluginLoad, error};
+        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": " + error};
     }
     return startPlugin(where);
 }

@@ -18,6 +18,9 @@ TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
 MISBEHAVING = os.environ["KESTOVA_MISBEHAVING_PLUGIN"]
 INCOMPLETE = os.environ["KESTOVA_INCOMPLETE_PLUGIN"]
+# A plug-in calling an SDK operation the host does not have (not built for Windows, where
+# the link itself would refuse it).
+UNRESOLVED = os.environ.get("KESTOVA_UNRESOLVED_PLUGIN", "")
 SCENARIOS = os.environ["KESTOVA_SCENARIOS"]
 PANEL_PICTURE = os.environ["KESTOVA_PANEL_PICTURE"]
 EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
@@ -84,16 +87,30 @@ class ExitStatusTest(Workspace):
         self.assertEqual(result.returncode, OK)
         self.assertIn("usage: kestova-host", result.stdout)
 
-    def test_a_file_that_is_no_loadable_plugin(self):
-        text_file = self.file("notes.xpl", "not a shared library\n")
+    def test_a_file_that_is_no_loadable_plugin_is_named_once_with_the_reason(self):
+        text_file = self.file("notes.xpl", "These are my notes on trim, not a plug-in at all.\n")
+        windows_host = bool(EMULATOR)
         cases = [
-            ("missing file", os.path.join(self.folder, "absent.xpl"), r"absent\.xpl: no such file"),
-            ("not a library", text_file, r"cannot load .*notes\.xpl"),
-            ("missing entry point", INCOMPLETE, r"has no entry point XPluginReceiveMessage"),
+            ("missing file", os.path.join(self.folder, "absent.xpl"), "no such file"),
+            ("a folder", self.folder, "is a folder, not a plug-in file"),
+            ("not a library", text_file, r"is not a plug-in file \(not a shared library\)"),
+            ("missing entry point", INCOMPLETE, "has no entry point XPluginReceiveMessage"),
         ]
-        for name, plugin, message in cases:
+        if windows_host:
+            cases.append(("a Linux plug-in", self.file("linux.xpl", "\x7fELF" + "\0" * 60),
+                          "is a Linux plug-in; this host loads 64-bit Windows plug-ins"))
+        else:
+            cases.append(("a Windows plug-in", self.file("win.xpl", "MZ" + "\0" * 62),
+                          "is a Windows plug-in; this host loads Linux plug-ins"))
+        if UNRESOLVED:
+            cases.append(("an operation the host lacks", UNRESOLVED,
+                          "needs XPLMSpeakString, which this host does not provide"))
+        for name, plugin, reason in cases:
             with self.subTest(name):
-                self.expect_failure(run(plugin), PLUGIN_LOAD, message)
+                result = run(plugin)
+                self.expect_failure(result, PLUGIN_LOAD, "^kestova-host: " + re.escape(plugin) +
+                                    ": " + reason + "$")
+                self.assertEqual(result.stderr.count(os.path.basename(plugin)), 1, result.stderr)
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
