@@ -160,9 +160,28 @@ class ExitStatusTest(Workspace):
         self.assertIn("host error: XPDestroyWidget: w1 was destroyed", result.stdout)
         self.assertNotIn("== line 3", result.stdout)
 
-    def test_picture_that_cannot_be_written(self):
-        target = os.path.join(self.folder, "no such folder", "panel.svg")
-        self.expect_failure(run(PLUGIN, "--svg", target), OUTPUT, r"cannot write the picture")
+    def test_a_picture_that_cannot_be_written_is_refused_before_the_run(self):
+        existing = self.file("kept.svg", "an earlier picture")
+        cases = [
+            ("no such folder", os.path.join(self.folder, "no such folder", "panel.svg"),
+             "No such file or directory"),
+            ("a folder", self.folder, "(Is a directory|Permission denied)"),
+        ]
+        for name, target, reason in cases:
+            with self.subTest(name):
+                result = run(PLUGIN, "--svg", target)
+                self.expect_failure(result, OUTPUT, re.escape(target) +
+                                    ": cannot write the picture: " + reason + "$")
+                self.assertEqual(result.stdout, "", "nothing runs before the check")
+        # The check itself leaves an existing picture as it was, and creates no file.
+        self.assertEqual(run(PLUGIN, self.file("bad.ksc", "jump\n"), "--svg", existing).returncode,
+                         SCENARIO)
+        with open(existing, encoding="utf-8") as kept:
+            self.assertEqual(kept.read(), "an earlier picture")
+        fresh = os.path.join(self.folder, "fresh.svg")
+        self.assertEqual(run(PLUGIN, self.file("bad.ksc", "close\n"), "--svg", fresh).returncode,
+                         ACTION_IMPOSSIBLE)
+        self.assertFalse(os.path.exists(fresh))
 
     def test_kept_scenarios_play_without_error(self):
         kept = sorted(name for name in os.listdir(SCENARIOS) if name.endswith(".ksc"))
