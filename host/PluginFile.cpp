@@ -32,6 +32,8 @@ bool isMachO(const Head& head) {
     return magic == 0xfeedface || magic == 0xfeedfacf || big32(head, 0) == 0xcafebabe;
 }
 
+#if !defined(_WIN32)
+
 // An ELF file's processor (e_machine), by name.
 std::string elfMachine(unsigned machine) {
     switch (machine) {
@@ -60,21 +62,7 @@ constexpr unsigned kHostElfMachine = 0;
 
 constexpr int kHostBits = sizeof(void*) == 8 ? 64 : 32;
 
-#if defined(_WIN32)
-constexpr const char* kHostPlugins = "64-bit Windows plug-ins";
-#else
-constexpr const char* kHostPlugins = "Linux plug-ins";
-#endif
-
-std::string loadsOnly() {
-    return std::string("; this host loads ") + kHostPlugins;
-}
-
 std::optional<std::string> whyNotElf(const Head& head) {
-#if defined(_WIN32)
-    (void)head;
-    return "is a Linux plug-in" + loadsOnly();
-#else
     int bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
     unsigned type = static_cast<unsigned>(head[16] | head[17] << 8);
     unsigned machine = static_cast<unsigned>(head[18] | head[19] << 8);
@@ -90,7 +78,18 @@ std::optional<std::string> whyNotElf(const Head& head) {
                elfMachine(kHostElfMachine) + " plug-ins";
     }
     return std::nullopt;
+}
+
 #endif
+
+#if defined(_WIN32)
+constexpr const char* kHostPlugins = "64-bit Windows plug-ins";
+#else
+constexpr const char* kHostPlugins = "Linux plug-ins";
+#endif
+
+std::string loadsOnly() {
+    return std::string("; this host loads ") + kHostPlugins;
 }
 
 }  // namespace
@@ -117,7 +116,11 @@ std::optional<std::string> whyNotLoadable(const std::string& path) {
         return std::string("is not a plug-in file (too short for a shared library)");
     }
     if (head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+#if defined(_WIN32)
+        return "is a Linux plug-in" + loadsOnly();
+#else
         return whyNotElf(head);
+#endif
     }
     if (head[0] == 'M' && head[1] == 'Z') {
 #if defined(_WIN32)
