@@ -42,6 +42,7 @@ TEST_F(KestovaTest, TheLoopRunsEveryHundredthOfASecondAndDoesNothingWhileThePane
     EXPECT_THAT(calls, IsEmpty());
     ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
     EXPECT_EQ(sim().flightLoops().loops()[0].calls, 10);
+    EXPECT_EQ(bitsOf(sim().flightLoops().loops()[0].interval), bitsOf(0.01f));
 }
 
 TEST_F(KestovaTest, EnableAndDisableDoNothing) {

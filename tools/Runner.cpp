@@ -58,7 +58,8 @@ void Runner::watch() {
 
 void Runner::report(int indent) {
     const host::Recorder& recorder = sim().recorder();
-    transcript_.activity(indent, recorder.callsSinceMark(), recorder.writesSinceMark());
+    transcript_.activity(indent, recorder.callbacksSinceMark(), recorder.callsSinceMark(),
+                         recorder.writesSinceMark());
     transcript_.state(indent, takeSnapshot(sim()));
 }
 
