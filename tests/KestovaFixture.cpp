@@ -79,6 +79,12 @@ void KestovaTest::drag(const Axis& axis, int position) {
     ASSERT_EQ(sim().widgets().dragScrollBar(*scrollBar, position), "");
 }
 
+void KestovaTest::typeInto(const Axis& axis, const std::string& text) {
+    Widget* field = row(axis).field;
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(sim().widgets().typeInto(*field, text), "");
+}
+
 void KestovaTest::runFrames(int frames) {
     for (int i = 0; i < frames; ++i) {
         sim().flightLoops().runFrame();

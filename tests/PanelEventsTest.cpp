@@ -152,6 +152,22 @@ TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
     EXPECT_EQ(sliderPosition(kAileron), 25);
 }
 
+TEST_F(KestovaTest, ThePilotsMovesSendTheToolkitsMessagesWhichThePluginLeavesAlone) {
+    openPanel();
+    runFrames(1);
+    EXPECT_THAT(messagesDuring([&] { drag(kElevator, -75); }),
+                ElementsAre("mouse down -> 0", "mouse drag -> 0", "slider moved -> 0",
+                            "mouse up -> 0"));
+    EXPECT_THAT(messagesDuring([&] { typeInto(kRudder, "7"); }),
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "key press -> 0",
+                            "text field changed -> 0"));
+    EXPECT_THAT(messagesDuring([&] { closePanel(); }),
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "close box pushed -> 1"));
+    EXPECT_EQ(sliderPosition(kElevator), -75) << "the drag reached the slider";
+    EXPECT_EQ(fieldText(kRudder), "0.0000007") << "the key reached the field";
+    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
+}
+
 TEST_F(KestovaTest, DraggingASliderNeedsNoHandling) {
     openPanel();
     auto calls = callsDuring([&] { drag(kElevator, -75); });

@@ -159,7 +159,10 @@ TEST_F(KestovaTest, AfterTheCloseBoxTheTrimsAreFreeAndTheHiddenFieldsKeepTheirTe
 TEST_F(KestovaTest, TypingIntoAFieldIsOverwrittenOnTheNextPass) {
     openPanel();
     drag(kElevator, 10);
-    row(kElevator).field->descriptor = "0.9";
+    runFrames(1);
+    typeInto(kElevator, "9");
+    EXPECT_EQ(fieldText(kElevator), "0.0500009") << "the field takes what is typed";
+    EXPECT_EQ(dataref(kElevatorTrim), 0.05f);
     runFrames(1);
     EXPECT_EQ(fieldText(kElevator), "0.050000");
     EXPECT_EQ(dataref(kElevatorTrim), 0.05f);

@@ -39,6 +39,7 @@ class Runner {
     Outcome chooseMenu(const Action& action, const std::string& where);
     Outcome drag(const Action& action, const std::string& where);
     Outcome press(const Action& action, const std::string& where);
+    Outcome type(const Action& action, const std::string& where);
     Outcome close(const std::string& where);
     Outcome frames(const Action& action, const std::string& where);
     Outcome rate(const Action& action);

@@ -87,6 +87,9 @@ class LineParser {
         if (keyword == "press") {
             return press(error);
         }
+        if (keyword == "type") {
+            return type(error);
+        }
         if (keyword == "frames") {
             return frames(error);
         }
@@ -106,7 +109,8 @@ class LineParser {
             return bare(ActionKind::Reload, error);
         }
         *error = "unknown action " + quoted(keyword) +
-                 "; expected set, menu, drag, press, close, frames, rate, stop, start or reload";
+                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start or "
+                 "reload";
         return std::nullopt;
     }
 
@@ -189,6 +193,18 @@ class LineParser {
         }
         action_.kind = ActionKind::Press;
         action_.subject = row;
+        return action_;
+    }
+
+    std::optional<Action> type(std::string* error) {
+        if (words_.size() < 3) {
+            *error = "type: expected a row and the text to type, e.g. \"type aileron 0.9\"";
+            return std::nullopt;
+        }
+        std::string afterRow = rest().substr(words_[1].size());
+        action_.kind = ActionKind::Type;
+        action_.subject = words_[1];
+        action_.typed = trimmed(afterRow);
         return action_;
     }
 

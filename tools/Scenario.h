@@ -8,6 +8,7 @@
 //   frames COUNT       the simulator runs that many frames
 //   rate FPS           frames per second from now on
 //   stop, start, reload
+//   type ROW TEXT      the pilot types into a row's text field
 //
 // A '#' at the start of a line or after a blank begins a comment.
 #pragma once
@@ -18,13 +19,14 @@
 
 namespace kestova::tool {
 
-enum class ActionKind { Set, Menu, Drag, Press, Close, Frames, Rate, Stop, Start, Reload };
+enum class ActionKind { Set, Menu, Drag, Press, Type, Close, Frames, Rate, Stop, Start, Reload };
 
 struct Action {
     ActionKind kind = ActionKind::Close;
     int line = 0;         // 1-based, in the scenario text
     std::string text;     // the line as written, without its comment and outer blanks
-    std::string subject;  // set: the dataref path; menu: the labels; drag, press: the row
+    std::string subject;  // set: the dataref path; menu: the labels; drag, press, type: the row
+    std::string typed;    // type: the text
     float value = 0.0f;   // set
     int count = 0;        // drag: the position; frames: how many
     double rate = 0.0;    // rate: frames per second

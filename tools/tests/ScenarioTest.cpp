@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"CountsCommentsAndBlankLines", "# open\n\nmenu Kestova/Control Panel\nfly\n", 4,
                 "unknown action \"fly\""},
         BadLine{"WindowsLineEnds", "frames 1\r\nframes one\r\n", 2, "frames: expected"},
+        BadLine{"TypeWithoutText", "type aileron", 1, "type: expected a row and the text"},
         BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
@@ -125,6 +126,11 @@ TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
     Action press = only("press elevator");
     EXPECT_EQ(press.kind, ActionKind::Press);
     EXPECT_EQ(press.subject, "elevator");
+
+    Action type = only("type rudder  0.5 or so");
+    EXPECT_EQ(type.kind, ActionKind::Type);
+    EXPECT_EQ(type.subject, "rudder");
+    EXPECT_EQ(type.typed, "0.5 or so");
 
     Action frames = only("frames 100000");
     EXPECT_EQ(frames.kind, ActionKind::Frames);
