@@ -7,11 +7,11 @@ Host::Host()
     reset();
 }
 
-void Host::reset() {
+void Host::reset(int otherPlugins) {
     recorder_.reset();
     datarefs_.clear();
     datarefs_.defineAircraft();
-    menus_.clear();
+    menus_.clear(otherPlugins);
     flightLoops_.clear();
     widgets_.clear();
 }

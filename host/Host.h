@@ -16,9 +16,10 @@ class Host {
   public:
     Host();
 
-    // A fresh simulator: the six trim datarefs at 0, the Plugins menu, no widgets, no
-    // flight loops, the clock at frame 0, an empty log.
-    void reset();
+    // A fresh simulator: the six trim datarefs at 0, the Plugins menu with other plug-ins'
+    // items, no widgets, no flight loops, the clock at frame 0, an empty log.
+    void reset(int otherPlugins = kDefaultOtherPlugins);
+
 
     Recorder& recorder() { return recorder_; }
     Datarefs& datarefs() { return datarefs_; }

@@ -63,6 +63,7 @@ TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
 }
 
 TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
+    host().reset(0);
     XPLMMenuID plugins = XPLMFindPluginsMenu();
     int item = XPLMAppendMenuItem(plugins, "Kestova", nullptr, 1);
     XPLMMenuID menu = XPLMCreateMenu("Kestova", plugins, item, noHandler, nullptr);
@@ -79,6 +80,23 @@ TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
     EXPECT_THAT(errors()[2], HasSubstr("has no item 5"));
     EXPECT_THAT(errors()[3], HasSubstr("is not registered"));
     EXPECT_THAT(errors()[4], HasSubstr("already registered"));
+}
+
+TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    EXPECT_EQ(XPLMAppendMenuItem(plugins, "Mine", nullptr, 1), kDefaultOtherPlugins);
+    // Another plug-in's item already carries its submenu; an item that is not there has none.
+    EXPECT_EQ(XPLMCreateMenu("Mine", plugins, 0, noHandler, nullptr), nullptr);
+    EXPECT_EQ(XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins + 1, noHandler, nullptr),
+              nullptr);
+    XPLMDestroyMenu(host().menus().findSubmenu("Other 2"));
+    XPLMMenuID mine = XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins, noHandler, nullptr);
+    EXPECT_NE(mine, nullptr);
+    EXPECT_EQ(host().menus().choose("other 1/settings"), "") << "another plug-in's item works";
+    EXPECT_THAT(errors(),
+                ElementsAre("XPLMCreateMenu: item 0 of plugins, \"Other 1\", already has a submenu",
+                            "XPLMCreateMenu: plugins has no item 4",
+                            "XPLMDestroyMenu: the menu of Other 2 is another plug-in's"));
 }
 
 TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {

@@ -57,6 +57,19 @@ void KestovaTest::reloadPlugin() {
     startPlugin();
 }
 
+void KestovaTest::restartSimulator(int otherPlugins) {
+    if (started_) {
+        stopPlugin();
+    }
+    ASSERT_TRUE(plugin_->unload());
+    plugin_.reset();
+    sim().reset(otherPlugins);
+    std::string error;
+    plugin_ = Plugin::load(KESTOVA_PLUGIN_PATH, &error);
+    ASSERT_NE(plugin_, nullptr) << error;
+    startPlugin();
+}
+
 void KestovaTest::openPanel() {
     std::string failure = sim().menus().choose("Kestova/Control Panel");
     ASSERT_EQ(failure, "");

@@ -94,6 +94,8 @@ class KestovaTest : public ::testing::Test {
     void stopPlugin();
     void startPlugin();
     void reloadPlugin();
+    // The same with a fresh simulator whose Plugins menu holds `otherPlugins` items.
+    void restartSimulator(int otherPlugins);
 
     std::unique_ptr<Plugin> plugin_;
     bool started_ = false;

@@ -44,9 +44,9 @@ std::string passes(int count) {
 
 }  // namespace
 
-Runner::Runner(std::string pluginPath, Transcript& transcript)
+Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins)
     : pluginPath_(std::move(pluginPath)), transcript_(transcript) {
-    sim().reset();
+    sim().reset(otherPlugins);
     sim().flightLoops().setFrameRate(kDefaultFrameRate);
 }
 

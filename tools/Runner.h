@@ -18,7 +18,8 @@ constexpr double kDefaultFrameRate = 100.0;
 
 class Runner {
   public:
-    Runner(std::string pluginPath, Transcript& transcript);
+    // A fresh simulator whose Plugins menu holds `otherPlugins` other plug-ins' items.
+    Runner(std::string pluginPath, Transcript& transcript, int otherPlugins);
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;

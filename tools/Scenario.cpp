@@ -109,8 +109,8 @@ class LineParser {
             return bare(ActionKind::Reload, error);
         }
         *error = "unknown action " + quoted(keyword) +
-                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start or "
-                 "reload";
+                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
+                 "reload or other-plugins";
         return std::nullopt;
     }
 
@@ -250,6 +250,24 @@ class LineParser {
     Action action_;
 };
 
+// "other-plugins N": the simulator the plug-in loads into, so only before every action.
+std::optional<std::string> otherPlugins(const std::string& line, Scenario& scenario) {
+    std::vector<std::string> found = words(line);
+    std::optional<int> count = found.size() == 2 ? number<int>(found[1]) : std::nullopt;
+    if (!count || *count < 0 || *count > kMaxOtherPlugins) {
+        return "other-plugins: expected how many other plug-ins' items the Plugins menu holds, "
+               "0 to " +
+               std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"";
+    }
+    if (!scenario.actions.empty() || scenario.otherPlugins) {
+        return std::string(
+            "other-plugins: only once and before every action: the simulator has its other "
+            "plug-ins before this one loads");
+    }
+    scenario.otherPlugins = *count;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ScenarioError::describe() const {
@@ -282,6 +300,14 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
         }
         std::string content = trimmed(withoutComment(line));
         if (content.empty()) {
+            continue;
+        }
+        if (words(content)[0] == "other-plugins") {
+            std::optional<std::string> error = otherPlugins(content, parsed.scenario);
+            if (error) {
+                parsed.error = ScenarioError{name, lineNumber, *error};
+                return parsed;
+            }
             continue;
         }
         std::string error;

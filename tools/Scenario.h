@@ -9,6 +9,8 @@
 //   rate FPS           frames per second from now on
 //   stop, start, reload
 //   type ROW TEXT      the pilot types into a row's text field
+//   other-plugins N    before every action: the simulator's Plugins menu holds N other
+//                      plug-ins' items when the plug-in loads
 //
 // A '#' at the start of a line or after a blank begins a comment.
 #pragma once
@@ -34,6 +36,7 @@ struct Action {
 
 struct Scenario {
     std::string name;  // how messages name it, usually the file's path
+    std::optional<int> otherPlugins;  // as the scenario sets it, else the host's default
     std::vector<Action> actions;
 };
 
@@ -55,6 +58,7 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text);
 
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxOtherPlugins = 20;
 constexpr double kMaxFrameRate = 1000.0;
 
 // The demo: the road of one slider movement, Zero Trim, the close box, reopening.
