@@ -99,6 +99,22 @@ TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
                             "XPLMDestroyMenu: the menu of Other 2 is another plug-in's"));
 }
 
+TEST_F(HostTest, WhatAPluginLeavesBehindAfterStopIsNamed) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPCreateWidget(10, 90, 90, 10, 1, "caption", 0, main, 6);
+    XPWidgetID gone = XPCreateWidget(0, 100, 100, 0, 1, "gone", 1, nullptr, 1);
+    XPDestroyWidget(gone, 1);
+    // Destroying the window without its children leaves them, now roots of their own.
+    XPDestroyWidget(main, 0);
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    XPLMCreateMenu("Mine", plugins, XPLMAppendMenuItem(plugins, "Mine", nullptr, 1), noHandler,
+                   nullptr);
+    XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
+    host().checkNothingLeftAfterStop();
+    EXPECT_THAT(errors(), ElementsAre("XPluginStop left 1 widget: w2", "XPluginStop left the menu menu1",
+                                      "XPluginStop left the flight loop fn2 registered"));
+}
+
 TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
     XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
     XPWidgetID button = XPCreateWidget(10, 90, 90, 10, 1, "b", 0, main, 3);
