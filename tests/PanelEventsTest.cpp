@@ -65,7 +65,11 @@ TEST_P(ZeroTrimTest, ZeroesItsOwnAxisAtOnceAndLeavesTheOthers) {
     runFrames(1);
     float before[3] = {dataref(kAileronTrim), dataref(kElevatorTrim), dataref(kRudderTrim)};
 
-    auto calls = callsDuring([&] { pressZeroTrim(axis); });
+    std::vector<std::string> calls;
+    auto messages = messagesDuring([&] { calls = callsDuring([&] { pressZeroTrim(axis); }); });
+    EXPECT_THAT(messages, ElementsAre("mouse down -> 0", "mouse up -> 0",
+                                      "push button pressed -> 1"))
+        << "handled";
     PanelRow r = row(axis);
     EXPECT_THAT(
         calls, ElementsAre("XPSetWidgetProperty(w" + std::to_string(r.scrollBar->id) + ", 1500, 0)",
