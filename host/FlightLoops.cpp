@@ -115,13 +115,12 @@ int FlightLoops::runFrame() {
         int counter = static_cast<int>(frame_);
         float next = loop->callback(sinceLastCall, sinceLastFrame, counter, loop->refcon);
         if (recorder_.enabled()) {
-            recorder_.recordCallback(
-                Callback{Callback::Kind::FlightLoop, "flight loop",
-                         recorder_.functionLabel(reinterpret_cast<void*>(pick.callback)) + "(" +
-                             formatFloat(sinceLastCall) + ", " + formatFloat(sinceLastFrame) +
-                             ", " + std::to_string(counter) + ", " + pointerOrNull(pick.refcon) +
-                             ")",
-                         formatFloat(next)});
+            recorder_.recordCallback(Callback{
+                Callback::Kind::FlightLoop, "flight loop",
+                recorder_.functionLabel(reinterpret_cast<void*>(pick.callback)) + "(" +
+                    formatFloat(sinceLastCall) + ", " + formatFloat(sinceLastFrame) + ", " +
+                    std::to_string(counter) + ", " + pointerOrNull(pick.refcon) + ")",
+                formatFloat(next)});
         }
         loop = findLoop(pick.callback, pick.refcon);
         if (loop != nullptr) {

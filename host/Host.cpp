@@ -44,7 +44,8 @@ void Host::checkNothingLeftAfterStop() {
         menus.push_back(menus_.label(menu));
     }
     if (!menus.empty()) {
-        recorder_.error("XPluginStop left " + std::string(menus.size() == 1 ? "the menu " : "the menus ") +
+        recorder_.error("XPluginStop left " +
+                        std::string(menus.size() == 1 ? "the menu " : "the menus ") +
                         listed(menus));
     }
     std::vector<std::string> loops;

@@ -229,13 +229,13 @@ int Widgets::sendMessage(Widget& target, int message, std::intptr_t param1, std:
         for (XPWidgetFunc_t callback : callbacks) {
             int handled = callback(message, handleOf(*widget), param1, param2);
             if (recorder_.enabled()) {
-                recorder_.recordCallback(Callback{
-                    Callback::Kind::WidgetMessage, messageName(message),
-                    recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
-                        std::to_string(message) + " " + messageName(message) + ", " +
-                        describe(*widget) + ", " + describeParam(message, param1) + ", " +
-                        describeParam(message, param2) + ")",
-                    std::to_string(handled)});
+                recorder_.recordCallback(
+                    Callback{Callback::Kind::WidgetMessage, messageName(message),
+                             recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
+                                 std::to_string(message) + " " + messageName(message) + ", " +
+                                 describe(*widget) + ", " + describeParam(message, param1) + ", " +
+                                 describeParam(message, param2) + ")",
+                             std::to_string(handled)});
             }
             if (handled != 0) {
                 return 1;
@@ -257,8 +257,7 @@ bool Widgets::isShown(const Widget& widget) const {
     return true;
 }
 
-std::string Widgets::whyNotWorkable(const Widget& widget, int widgetClass,
-                                    const char* kind) const {
+std::string Widgets::whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const {
     if (widget.destroyed) {
         return describe(widget) + " was destroyed";
     }

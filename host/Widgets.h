@@ -19,11 +19,11 @@ class Recorder;
 // plug-in acts on (close box 1200, push button 1300, slider moved 1500). The ids are this
 // host's own.
 enum ToolkitMessage : int {
-    kMessageMouseDown = 20,         // param1: the MouseState
-    kMessageMouseDrag = 21,         // param1: the MouseState
-    kMessageMouseUp = 22,           // param1: the MouseState
-    kMessageKeyPress = 23,          // param1: the KeyState
-    kMessageTextFieldChanged = 1400 // param1: the text field
+    kMessageMouseDown = 20,          // param1: the MouseState
+    kMessageMouseDrag = 21,          // param1: the MouseState
+    kMessageMouseUp = 22,            // param1: the MouseState
+    kMessageKeyPress = 23,           // param1: the KeyState
+    kMessageTextFieldChanged = 1400  // param1: the text field
 };
 
 // Where the pilot's mouse is, in global coordinates, for the mouse messages.

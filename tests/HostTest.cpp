@@ -111,8 +111,9 @@ TEST_F(HostTest, WhatAPluginLeavesBehindAfterStopIsNamed) {
                    nullptr);
     XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
     host().checkNothingLeftAfterStop();
-    EXPECT_THAT(errors(), ElementsAre("XPluginStop left 1 widget: w2", "XPluginStop left the menu menu1",
-                                      "XPluginStop left the flight loop fn2 registered"));
+    EXPECT_THAT(errors(),
+                ElementsAre("XPluginStop left 1 widget: w2", "XPluginStop left the menu menu1",
+                            "XPluginStop left the flight loop fn2 registered"));
 }
 
 TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {

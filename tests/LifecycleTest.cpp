@@ -128,8 +128,8 @@ TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
             startPlugin();
         }
         int item = others + start;
-        const host::MenuItem& appended = sim().menus().pluginsMenu()->items.at(
-            static_cast<std::size_t>(item));
+        const host::MenuItem& appended =
+            sim().menus().pluginsMenu()->items.at(static_cast<std::size_t>(item));
         EXPECT_EQ(appended.name, "Kestova");
         ASSERT_NE(appended.submenu, nullptr) << "start " << start;
         EXPECT_FALSE(appended.submenu->destroyed);
@@ -138,8 +138,8 @@ TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
         EXPECT_TRUE(sim().widgets().isShown(mainWindow()));
     }
     ASSERT_EQ(sim().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 2));
-    EXPECT_TRUE(sim().menus().pluginsMenu()->items[static_cast<std::size_t>(others)]
-                    .submenu->destroyed)
+    EXPECT_TRUE(
+        sim().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
         << "the first start's item keeps its destroyed submenu";
 }
 

@@ -67,8 +67,8 @@ TEST_P(ZeroTrimTest, ZeroesItsOwnAxisAtOnceAndLeavesTheOthers) {
 
     std::vector<std::string> calls;
     auto messages = messagesDuring([&] { calls = callsDuring([&] { pressZeroTrim(axis); }); });
-    EXPECT_THAT(messages, ElementsAre("mouse down -> 0", "mouse up -> 0",
-                                      "push button pressed -> 1"))
+    EXPECT_THAT(messages,
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "push button pressed -> 1"))
         << "handled";
     PanelRow r = row(axis);
     EXPECT_THAT(
@@ -159,9 +159,9 @@ TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
 TEST_F(KestovaTest, ThePilotsMovesSendTheToolkitsMessagesWhichThePluginLeavesAlone) {
     openPanel();
     runFrames(1);
-    EXPECT_THAT(messagesDuring([&] { drag(kElevator, -75); }),
-                ElementsAre("mouse down -> 0", "mouse drag -> 0", "slider moved -> 0",
-                            "mouse up -> 0"));
+    EXPECT_THAT(
+        messagesDuring([&] { drag(kElevator, -75); }),
+        ElementsAre("mouse down -> 0", "mouse drag -> 0", "slider moved -> 0", "mouse up -> 0"));
     EXPECT_THAT(messagesDuring([&] { typeInto(kRudder, "7"); }),
                 ElementsAre("mouse down -> 0", "mouse up -> 0", "key press -> 0",
                             "text field changed -> 0"));

@@ -35,7 +35,7 @@ struct Action {
 };
 
 struct Scenario {
-    std::string name;  // how messages name it, usually the file's path
+    std::string name;                 // how messages name it, usually the file's path
     std::optional<int> otherPlugins;  // as the scenario sets it, else the host's default
     std::vector<Action> actions;
 };

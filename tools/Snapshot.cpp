@@ -152,13 +152,12 @@ Snapshot takeSnapshot(host::Host& host) {
     const auto& loops = host.flightLoops().loops();
     std::vector<std::string> schedules;
     for (const host::FlightLoop& loop : loops) {
-        schedules.push_back(
-            host.recorder().functionLabel(reinterpret_cast<void*>(loop.callback)) + " " +
-            host::describeInterval(loop.interval));
+        schedules.push_back(host.recorder().functionLabel(reinterpret_cast<void*>(loop.callback)) +
+                            " " + host::describeInterval(loop.interval));
     }
-    snapshot.flightLoops = loops.empty() ? "none"
-                                         : std::to_string(loops.size()) + " registered: " +
-                                               joined(schedules, ", ");
+    snapshot.flightLoops =
+        loops.empty() ? "none"
+                      : std::to_string(loops.size()) + " registered: " + joined(schedules, ", ");
 
     snapshot.panel = PanelLister(host.widgets()).list();
     return snapshot;

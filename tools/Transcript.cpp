@@ -76,7 +76,8 @@ void Transcript::activity(int indent, const std::vector<host::Callback>& callbac
         std::string messages;
         for (const host::Callback& callback : callbacks) {
             if (callback.kind == host::Callback::Kind::WidgetMessage) {
-                messages += (messages.empty() ? "" : ", ") + callback.what + " -> " + callback.result;
+                messages +=
+                    (messages.empty() ? "" : ", ") + callback.what + " -> " + callback.result;
             }
         }
         if (!messages.empty()) {
