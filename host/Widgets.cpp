@@ -158,7 +158,7 @@ std::string describe(const Widget& widget) {
 
 // The middle of a widget, where the pilot clicks it.
 int middle(int low, int high) {
-    return low + (high - low) / 2;
+    return static_cast<int>((static_cast<std::int64_t>(low) + high) / 2);
 }
 
 // The callbacks a widget had when a message reached it: a callback may add callbacks or
@@ -320,9 +320,15 @@ std::string Widgets::dragScrollBar(Widget& scrollBar, int position) {
         std::max(std::min<std::intptr_t>(position, std::max(low, high)), std::min(low, high));
     // The pilot takes the slider where it is and lets go of it at the new place.
     auto along = [&](std::intptr_t at) {
-        double span = static_cast<double>(high - low);
-        double fraction = span == 0.0 ? 0.5 : static_cast<double>(at - low) / span;
-        return scrollBar.left + static_cast<int>(fraction * (scrollBar.right - scrollBar.left));
+        // In doubles: a position, like the edges, may be anything the plug-in set. A slider
+        // set beyond the bar's range (the plug-in's are not clamped) shows at its end.
+        double span = static_cast<double>(high) - static_cast<double>(low);
+        double fraction =
+            span == 0.0
+                ? 0.5
+                : std::clamp((static_cast<double>(at) - static_cast<double>(low)) / span, 0.0, 1.0);
+        double left = scrollBar.left;
+        return static_cast<int>(left + fraction * (static_cast<double>(scrollBar.right) - left));
     };
     int y = middle(scrollBar.bottom, scrollBar.top);
     MouseState mouse{along(scrollBar.property(kPropertyScrollBarSliderPosition)), y, 0};

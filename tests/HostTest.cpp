@@ -2,6 +2,7 @@
 // rely on. A host that let misuse pass would let a faulty plug-in pass too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include "Host.h"
 #include "XPlaneApi.h"
@@ -141,6 +142,21 @@ TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
     EXPECT_FALSE(host().widgets().isShown(scrollBar));
     EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5), "w2 is hidden");
     EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)), "w1 has no close box");
+}
+
+TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
+    XPSetWidgetProperty(bar, 1501, -100);
+    XPSetWidgetProperty(bar, 1502, 100);
+    Widget& scrollBar = *host().widgets().lookup(bar);
+    // Where the pilot takes the slider is worked out without overflow for any position.
+    for (std::intptr_t set : {INTPTR_MAX, INTPTR_MIN, static_cast<std::intptr_t>(3221225472LL)}) {
+        XPSetWidgetProperty(bar, 1500, set);
+        EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 40), "");
+        EXPECT_EQ(scrollBar.property(1500), 40);
+    }
+    EXPECT_THAT(errors(), IsEmpty());
 }
 
 TEST_F(HostTest, FlightLoopsRunOnTheFrameClockInSecondsOrFrames) {
