@@ -8,6 +8,7 @@
 // exceptions, no static initialisers. The host calls us one call at a time, so nothing
 // here needs a lock.
 
+#include <stdint.h>
 #include <string.h>
 
 #include "XPlaneApi.h"
