@@ -12,7 +12,6 @@
 
 #include <cstring>
 
-#include "Host.h"
 #include "PluginFile.h"
 
 namespace kestova::host {
@@ -112,48 +111,45 @@ bool stillLoaded(const std::string& path) {
 #endif
 
 template <typename Function>
-bool findEntryPoint(void* library, const char* name, Function* out, std::string* error) {
+Status findEntryPoint(void* library, const char* name, Function* out) {
     void* symbol = findSymbol(library, name);
     if (symbol == nullptr) {
-        if (error != nullptr) {
-            *error = std::string("has no entry point ") + name;
-        }
-        return false;
+        return Status::failed(std::string("has no entry point ") + name);
     }
     *out = reinterpret_cast<Function>(symbol);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
+Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     if (std::optional<std::string> why = whyNotLoadable(path)) {
-        if (error != nullptr) {
-            *error = *why;
-        }
-        return nullptr;
+        return Status::failed(*why);
     }
-    void* library = openLibrary(path, error);
+    std::string error;
+    void* library = openLibrary(path, &error);
     if (library == nullptr) {
-        return nullptr;
+        return Status::failed(error);
     }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
     plugin->library_ = library;
+    // The first missing entry point is the reason; the destructor unloads the file.
+    Status found;
     bool complete =
-        findEntryPoint(library, "XPluginStart", &plugin->start_, error) &&
-        findEntryPoint(library, "XPluginStop", &plugin->stop_, error) &&
-        findEntryPoint(library, "XPluginEnable", &plugin->enable_, error) &&
-        findEntryPoint(library, "XPluginDisable", &plugin->disable_, error) &&
-        findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_, error);
+        (found = findEntryPoint(library, "XPluginStart", &plugin->start_)).ok() &&
+        (found = findEntryPoint(library, "XPluginStop", &plugin->stop_)).ok() &&
+        (found = findEntryPoint(library, "XPluginEnable", &plugin->enable_)).ok() &&
+        (found = findEntryPoint(library, "XPluginDisable", &plugin->disable_)).ok() &&
+        (found = findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_)).ok();
     if (!complete) {
-        return nullptr;  // the destructor unloads it
+        return found;
     }
     return plugin;
 }
 
 Plugin::~Plugin() {
-    unload();
+    (void)unload();
 }
 
 int Plugin::start() {
@@ -173,7 +169,6 @@ int Plugin::start() {
 
 void Plugin::stop() {
     stop_();
-    host().checkNothingLeftAfterStop();
 }
 int Plugin::enable() {
     return enable_();
@@ -185,13 +180,17 @@ void Plugin::receiveMessage(XPLMPluginID from, int message, void* param) {
     receiveMessage_(from, message, param);
 }
 
-bool Plugin::unload() {
+Status Plugin::unload() {
     if (library_ == nullptr) {
-        return true;
+        return {};
     }
     closeLibrary(library_);
     library_ = nullptr;
-    return !stillLoaded(path_);
+    if (stillLoaded(path_)) {
+        return Status::failed(
+            "the plug-in stayed in the process after unloading, so it would not start afresh");
+    }
+    return {};
 }
 
 }  // namespace kestova::host

@@ -4,16 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "Status.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host {
 
 class Plugin {
   public:
-    // Loads the file and finds the entry points; null with the reason in *error when the
-    // file cannot be loaded or lacks an entry point. The reason is plain words about the
-    // file ("is a folder, not a plug-in file"), without its path.
-    static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
+    // Loads the file and finds the entry points, or says why the file cannot be loaded or
+    // lacks an entry point, in plain words about the file ("is a folder, not a plug-in
+    // file"), without its path.
+    static Expected<std::unique_ptr<Plugin>> load(const std::string& path);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -30,8 +31,8 @@ class Plugin {
     const std::string& description() const { return description_; }
     const std::string& path() const { return path_; }
 
-    // Unloads the library; true when the system really dropped it from the process.
-    bool unload();
+    // Unloads the library; fails when the system kept it in the process.
+    Status unload();
 
   private:
     Plugin() = default;

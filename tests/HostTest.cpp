@@ -93,7 +93,7 @@ TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
     XPLMDestroyMenu(host().menus().findSubmenu("Other 2"));
     XPLMMenuID mine = XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins, noHandler, nullptr);
     EXPECT_NE(mine, nullptr);
-    EXPECT_EQ(host().menus().choose("other 1/settings"), "") << "another plug-in's item works";
+    EXPECT_TRUE(host().menus().choose("other 1/settings").ok()) << "another plug-in's item works";
     EXPECT_THAT(errors(),
                 ElementsAre("XPLMCreateMenu: item 0 of plugins, \"Other 1\", already has a submenu",
                             "XPLMCreateMenu: plugins has no item 4",
@@ -135,13 +135,14 @@ TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
     XPSetWidgetProperty(bar, 1501, -100);
     XPSetWidgetProperty(bar, 1502, 100);
     Widget& scrollBar = *host().widgets().lookup(bar);
-    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 250), "");
+    EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 250).ok());
     EXPECT_EQ(scrollBar.property(1500), 100) << "the slider stays on its bar";
     XPHideWidget(main);
     EXPECT_EQ(XPIsWidgetVisible(bar), 1) << "its own flag is unchanged";
     EXPECT_FALSE(host().widgets().isShown(scrollBar));
-    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5), "w2 is hidden");
-    EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)), "w1 has no close box");
+    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5).why(), "w2 is hidden");
+    EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)).why(),
+              "w1 has no close box");
 }
 
 TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
@@ -153,7 +154,7 @@ TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
     // Where the pilot takes the slider is worked out without overflow for any position.
     for (std::intptr_t set : {INTPTR_MAX, INTPTR_MIN, static_cast<std::intptr_t>(3221225472LL)}) {
         XPSetWidgetProperty(bar, 1500, set);
-        EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 40), "");
+        EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 40).ok());
         EXPECT_EQ(scrollBar.property(1500), 40);
     }
     EXPECT_THAT(errors(), IsEmpty());

@@ -32,7 +32,7 @@ class HotPathAllocationTest : public KestovaTest {
   protected:
     void SetUp() override {
         KestovaTest::SetUp();
-        sim().recorder().setEnabled(false);
+        host().recorder().setEnabled(false);
         setDataref(kAileronMax, 0.2f);
         setDataref(kElevatorMax, 0.0f);
         setDataref(kRudderMax, -0.3f);
@@ -43,7 +43,7 @@ class HotPathAllocationTest : public KestovaTest {
         drag(kAileron, 40);
         drag(kElevator, -73);
         drag(kRudder, 100);
-        menu_ = sim().menus().findSubmenu("Kestova");
+        menu_ = host().menus().findSubmenu("Kestova");
         ASSERT_NE(menu_, nullptr);
         ASSERT_EQ(menu_->items.size(), 1u);
         window_ = &mainWindow();
@@ -54,8 +54,8 @@ class HotPathAllocationTest : public KestovaTest {
     }
 
     // The item exactly as the pilot picks it: the handler with the item's own reference.
-    void command() { sim().menus().callHandler(*menu_, menu_->items[0].ref); }
-    void pass() { sim().flightLoops().runFrame(); }
+    void command() { host().menus().callHandler(*menu_, menu_->items[0].ref); }
+    void pass() { host().flightLoops().runFrame(); }
 
     // Runs the action once so that the host's containers reach their size, then counts
     // what repeating it allocates.
@@ -99,19 +99,19 @@ TEST_F(HotPathAllocationTest, RefreshCommandsAllocateNothing) {
 
 TEST_F(HotPathAllocationTest, CloseBoxAndReopeningAllocateNothing) {
     EXPECT_EQ(allocationsOf([&] {
-                  sim().widgets().pushCloseBox(*window_);
+                  (void)host().widgets().pushCloseBox(*window_);
                   pass();
                   command();
                   pass();
               }),
               0u);
-    EXPECT_TRUE(sim().widgets().isShown(*window_));
+    EXPECT_TRUE(host().widgets().isShown(*window_));
 }
 
 TEST_F(HotPathAllocationTest, ZeroTrimPressesAllocateNothing) {
     EXPECT_EQ(allocationsOf([&] {
                   for (Widget* button : buttons_) {
-                      sim().widgets().pressButton(*button);
+                      (void)host().widgets().pressButton(*button);
                   }
               }),
               0u);
@@ -121,8 +121,8 @@ TEST_F(HotPathAllocationTest, ZeroTrimPressesAllocateNothing) {
 TEST_F(HotPathAllocationTest, ItemsThatAreNotOursAllocateNothing) {
     char other[] = "Control panel";
     EXPECT_EQ(allocationsOf([&] {
-                  sim().menus().callHandler(*menu_, other);
-                  sim().menus().callHandler(*menu_, nullptr);
+                  host().menus().callHandler(*menu_, other);
+                  host().menus().callHandler(*menu_, nullptr);
               }),
               0u);
 }
@@ -130,10 +130,10 @@ TEST_F(HotPathAllocationTest, ItemsThatAreNotOursAllocateNothing) {
 TEST_F(HotPathAllocationTest, OtherMessagesAllocateNothing) {
     std::intptr_t button = reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*buttons_[0]));
     EXPECT_EQ(allocationsOf([&] {
-                  sim().widgets().sendMessage(*window_, kMessagePushButtonPressed, button + 1, 0);
-                  sim().widgets().sendMessage(*buttons_[1], 1500, -1, 1);
-                  sim().widgets().sendMessage(*window_, 0, 0, 0);
-                  plugin_->receiveMessage(0, 101, nullptr);
+                  host().widgets().sendMessage(*window_, kMessagePushButtonPressed, button + 1, 0);
+                  host().widgets().sendMessage(*buttons_[1], 1500, -1, 1);
+                  host().widgets().sendMessage(*window_, 0, 0, 0);
+                  plugin().receiveMessage(0, 101, nullptr);
               }),
               0u);
 }
