@@ -53,11 +53,7 @@ bool PluginScenario::refreshPanel() {
 }
 
 std::string PluginScenario::hostErrors() const {
-    std::string lines;
-    for (const std::string& error : harness_.host().errors()) {
-        lines += error + "\n";
-    }
-    return lines;
+    return harness_.hostErrorLines();
 }
 
 }  // namespace kestova::bench

@@ -125,42 +125,46 @@ Expected<PanelRow> Harness::row(const std::string& name) const {
     return *found;
 }
 
-Status Harness::drag(const std::string& rowName, int position) {
+Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*which,
+                                const char* kind) const {
     Expected<PanelRow> found = row(rowName);
     if (!found.ok()) {
         return found.status();
     }
-    if (found.value().scrollBar == nullptr) {
-        return Status::failed("the row " + named(rowName) + " has no scroll bar");
+    Widget* widget = found.value().*which;
+    if (widget == nullptr) {
+        return Status::failed("the row " + named(rowName) + " has no " + kind);
+    }
+    return widget;
+}
+
+Status Harness::drag(const std::string& rowName, int position) {
+    Expected<Widget*> scrollBar = part(rowName, &PanelRow::scrollBar, "scroll bar");
+    if (!scrollBar.ok()) {
+        return scrollBar.status();
     }
     return host()
         .widgets()
-        .dragScrollBar(*found.value().scrollBar, position)
+        .dragScrollBar(*scrollBar.value(), position)
         .within("cannot drag its scroll bar");
 }
 
 Status Harness::press(const std::string& rowName) {
-    Expected<PanelRow> found = row(rowName);
-    if (!found.ok()) {
-        return found.status();
+    Expected<Widget*> button = part(rowName, &PanelRow::button, "button");
+    if (!button.ok()) {
+        return button.status();
     }
-    if (found.value().button == nullptr) {
-        return Status::failed("the row " + named(rowName) + " has no button");
-    }
-    return host().widgets().pressButton(*found.value().button).within("cannot press its button");
+    return host().widgets().pressButton(*button.value()).within("cannot press its button");
 }
 
 Status Harness::type(const std::string& rowName, const std::string& text) {
-    Expected<PanelRow> found = row(rowName);
-    if (!found.ok()) {
-        return found.status();
-    }
-    if (found.value().field == nullptr) {
-        return Status::failed("the row " + named(rowName) + " has no text field");
+    Expected<Widget*> field = part(rowName, &PanelRow::field, "text field");
+    if (!field.ok()) {
+        return field.status();
     }
     return host()
         .widgets()
-        .typeInto(*found.value().field, text)
+        .typeInto(*field.value(), text)
         .within("cannot type into its text field");
 }
 
@@ -170,6 +174,14 @@ Status Harness::close() {
         return Status::failed("no panel window");
     }
     return host().widgets().pushCloseBox(*window).within("cannot push the close box");
+}
+
+std::string Harness::hostErrorLines() const {
+    std::string lines;
+    for (const std::string& error : host().errors()) {
+        lines += error + "\n";
+    }
+    return lines;
 }
 
 int Harness::runFrame() {

@@ -76,7 +76,14 @@ class Harness {
     Widget* panel() const;
     Expected<PanelRow> row(const std::string& name) const;
 
+    // The host errors so far, one a line; empty when there are none.
+    std::string hostErrorLines() const;
+
   private:
+    // One part of a row ("scroll bar"), or why the panel has none.
+    Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
+                           const char* kind) const;
+
     std::string pluginPath_;
     std::unique_ptr<Plugin> plugin_;
     bool running_ = false;

@@ -54,11 +54,7 @@ const std::string& PluginTexts::text(int axis) const {
 }
 
 std::string PluginTexts::hostErrors() const {
-    std::string lines;
-    for (const std::string& error : harness_.host().errors()) {
-        lines += error + "\n";
-    }
-    return lines;
+    return harness_.hostErrorLines();
 }
 
 }  // namespace kestova::format
