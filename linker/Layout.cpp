@@ -1,0 +1,442 @@
+#include "Layout.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "LinkError.h"
+
+namespace kestova::linker {
+
+namespace {
+
+// The smallest header padding Apple's linker leaves after the load commands, so that
+// tools can add a command later (its -headerpad default).
+constexpr uint32_t kMinimumHeaderPadding = 32;
+
+uint32_t alignUp(uint32_t value, uint32_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+// A bundle section being assembled, with Apple's linker's rank for its place.
+struct Draft {
+    OutputSection section;
+    int segmentRank = 0;  // __TEXT 0, __DATA 1
+    int rank = 0;
+    int seen = 0;  // order of first appearance, for equal ranks
+    uint32_t cursor = 0;
+    std::map<std::vector<uint8_t>, uint32_t> literals;       // content -> offset, for merging
+    std::vector<std::pair<uint32_t, Layout::Piece>> pieces;  // object section, piece
+};
+
+// Apple's linker's order of sections inside a segment (its FinalSection ranks): in
+// __TEXT __text first, other code, the stubs, the stub helper, then the rest in the
+// order the object has them; in __DATA the non-lazy pointers, the lazy pointers, __const,
+// the rest, and zero-fill sections last.
+int rankFor(const std::string& segment, const std::string& name, uint32_t flags) {
+    uint32_t type = flags & macho::kSectionType;
+    if (segment == "__TEXT") {
+        if (type == macho::kSymbolStubs) {
+            return 12;
+        }
+        if (name == "__stub_helper") {
+            return 13;
+        }
+        if (flags & macho::kAttrPureInstructions) {
+            return name == "__text" ? 10 : 11;
+        }
+        return 20;
+    }
+    switch (type) {
+        case macho::kNonLazySymbolPointers:
+            return 10;
+        case macho::kLazySymbolPointers:
+            return 11;
+        case macho::kZeroFill:
+            return INT_MAX - 2;
+        default:
+            return name == "__const" ? 14 : 40;
+    }
+}
+
+class Drafts {
+  public:
+    Draft& get(const std::string& segment, const std::string& name, uint32_t flags) {
+        for (Draft& draft : drafts_) {
+            if (draft.section.segment == segment && draft.section.name == name) {
+                if ((draft.section.flags & macho::kSectionType) != (flags & macho::kSectionType)) {
+                    throw LinkError("two sections named " + segment + "," + name +
+                                    " are of different types");
+                }
+                return draft;
+            }
+        }
+        Draft draft;
+        draft.section.segment = segment;
+        draft.section.name = name;
+        draft.section.flags = flags;
+        draft.segmentRank = segment == "__TEXT" ? 0 : 1;
+        draft.rank = rankFor(segment, name, flags);
+        draft.seen = static_cast<int>(drafts_.size());
+        drafts_.push_back(std::move(draft));
+        return drafts_.back();
+    }
+
+    std::vector<Draft>& all() { return drafts_; }
+
+  private:
+    std::vector<Draft> drafts_;
+};
+
+// Places a piece at the first offset from the cursor that keeps its address's remainder
+// modulo its alignment, as Apple's linker places atoms.
+uint32_t place(Draft& draft, uint32_t size, uint32_t alignment, uint32_t modulus) {
+    uint32_t offset = alignUp(draft.cursor - modulus, alignment) + modulus;
+    if (offset < draft.cursor) {
+        offset += alignment;
+    }
+    draft.cursor = offset + size;
+    draft.section.alignment = std::max(draft.section.alignment, alignment);
+    return offset;
+}
+
+void copyInto(Draft& draft, uint32_t offset, const std::vector<uint8_t>& bytes, uint32_t from,
+              uint32_t size) {
+    auto& content = draft.section.content;
+    if (content.size() < offset + size) {
+        content.resize(offset + size, 0);
+    }
+    std::copy_n(bytes.begin() + from, size, content.begin() + offset);
+}
+
+void addPiece(Draft& draft, uint32_t objectSection, uint32_t objectAddress, uint32_t size,
+              uint32_t offset) {
+    draft.pieces.push_back({objectSection, {objectAddress, size, 0, offset}});
+}
+
+// Literal sections are merged by content, as Apple's linker merges them: each distinct
+// literal once, where it first appears.
+void addLiterals(Draft& draft, const InputSection& input) {
+    std::vector<std::pair<uint32_t, uint32_t>> literals;  // offset, size in the section
+    uint32_t type = input.type();
+    if (type == macho::kCStringLiterals) {
+        uint32_t start = 0;
+        for (uint32_t i = 0; i < input.size; ++i) {
+            if (input.content[i] == 0) {
+                literals.emplace_back(start, i + 1 - start);
+                start = i + 1;
+            }
+        }
+        if (start != input.size) {
+            throw LinkError("section " + input.label() + " ends inside a string");
+        }
+    } else {
+        uint32_t width = type == macho::k4ByteLiterals ? 4 : type == macho::k8ByteLiterals ? 8 : 16;
+        if (input.size % width != 0) {
+            throw LinkError("section " + input.label() + " is " + std::to_string(input.size) +
+                            " bytes, not a whole number of " + std::to_string(width) +
+                            "-byte literals");
+        }
+        for (uint32_t offset = 0; offset < input.size; offset += width) {
+            literals.emplace_back(offset, width);
+        }
+    }
+    for (auto [from, size] : literals) {
+        std::vector<uint8_t> bytes(input.content.begin() + from,
+                                   input.content.begin() + from + size);
+        auto known = draft.literals.find(bytes);
+        uint32_t offset;
+        if (known != draft.literals.end()) {
+            offset = known->second;
+        } else {
+            uint32_t address = input.address + from;
+            offset = place(draft, size, input.alignment, address % input.alignment);
+            copyInto(draft, offset, input.content, from, size);
+            draft.literals.emplace(std::move(bytes), offset);
+        }
+        addPiece(draft, static_cast<uint32_t>(input.index), input.address + from, size, offset);
+    }
+}
+
+void addWhole(Draft& draft, const InputSection& input) {
+    uint32_t offset = place(draft, input.size, input.alignment, input.address % input.alignment);
+    if (!input.isZeroFill()) {
+        copyInto(draft, offset, input.content, 0, input.size);
+    }
+    addPiece(draft, static_cast<uint32_t>(input.index), input.address, input.size, offset);
+}
+
+std::string unsupportedType(const InputSection& input) {
+    switch (input.type()) {
+        case macho::kModInitFuncPointers:
+            return "holds static initialisers, which a plug-in must not have";
+        case macho::kModTermFuncPointers:
+            return "holds static destructors, which a plug-in must not have";
+        case macho::kCoalesced:
+            return "holds weak or inline definitions (a coalesced section), which this linker "
+                   "does not merge";
+        case macho::kThreadLocalRegular:
+        case macho::kThreadLocalZeroFill:
+        case macho::kThreadLocalVariables:
+            return "holds thread-local variables, which this linker does not handle";
+        case macho::kLiteralPointers:
+        case macho::kLazySymbolPointers:
+        case macho::kSymbolStubs:
+            return "is of a kind the compiler does not emit for this plug-in (type " +
+                   std::to_string(input.type()) + ")";
+        default:
+            return "is of type " + std::to_string(input.type()) +
+                   ", which this linker does not handle";
+    }
+}
+
+// What the bundle makes of one object section: nothing (debug information), whole
+// bytes, merged literals, or non-lazy pointers (made again from the imports).
+void addInput(Drafts& drafts, const InputSection& input, const ImportTable& imports,
+              const ObjectFile& object) {
+    std::string what = "section " + input.label();
+    if (input.isDebug()) {
+        if (input.segment == "__DWARF") {
+            return;  // the bundle carries no debug information
+        }
+        throw LinkError(what +
+                        " is marked as debug information outside __DWARF (unwind "
+                        "tables?), which this linker does not carry over");
+    }
+    if (input.size == 0) {
+        return;
+    }
+    uint32_t type = input.type();
+    if (type == macho::kNonLazySymbolPointers) {
+        if (input.segment != "__IMPORT" && input.segment != "__DATA") {
+            throw LinkError(what + " holds pointers outside __IMPORT and __DATA");
+        }
+        Draft& draft = drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+        for (uint32_t slot = 0; slot < input.size / 4; ++slot) {
+            uint32_t symbol = object.indirectSymbols[input.reserved1 + slot];
+            size_t pointer = imports.pointerSlot(imports.importFor(symbol));
+            addPiece(draft, static_cast<uint32_t>(input.index), input.address + 4 * slot, 4,
+                     static_cast<uint32_t>(4 * pointer));
+        }
+        return;
+    }
+    if (input.segment != "__TEXT" && input.segment != "__DATA") {
+        throw LinkError(what + " is in segment " + input.segment +
+                        "; this linker places only __TEXT and __DATA");
+    }
+    bool literal = type == macho::kCStringLiterals || type == macho::k4ByteLiterals ||
+                   type == macho::k8ByteLiterals || type == macho::k16ByteLiterals;
+    if (type != macho::kRegular && type != macho::kZeroFill && !literal) {
+        throw LinkError(what + " " + unsupportedType(input));
+    }
+    if (type == macho::kZeroFill && input.segment != "__DATA") {
+        throw LinkError(what + " is zero-filled outside __DATA");
+    }
+    if (!input.relocations.empty() && (literal || type == macho::kZeroFill)) {
+        throw LinkError(what + " has relocations, which its kind of section cannot have");
+    }
+    Draft& draft = drafts.get(input.segment, input.name, input.flags);
+    if (literal) {
+        addLiterals(draft, input);
+    } else {
+        addWhole(draft, input);
+    }
+}
+
+void reserve(Draft& draft, uint32_t size, uint32_t alignment) {
+    place(draft, size, alignment, 0);
+    draft.section.content.resize(draft.cursor, 0);
+}
+
+void addSynthesized(Drafts& drafts, const ImportTable& imports) {
+    auto count = [](const std::vector<size_t>& list) { return static_cast<uint32_t>(list.size()); };
+    uint32_t stubs = count(imports.stubs);
+    uint32_t pointers = count(imports.pointers);
+    if (pointers != 0) {
+        Draft& draft = drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+        draft.cursor = 0;
+        reserve(draft, 4 * pointers, 4);
+        draft.section.reserved1 = stubs;  // after the stubs' entries in the indirect table
+    }
+    if (stubs == 0) {
+        return;
+    }
+    // Alignments as Apple's linker gives these atoms: stubs 2, helpers 4, pointers 4.
+    Draft& stubDraft = drafts.get(
+        "__TEXT", "__symbol_stub",
+        macho::kSymbolStubs | macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
+    reserve(stubDraft, kStubSize * stubs, 2);
+    stubDraft.section.reserved1 = 0;
+    stubDraft.section.reserved2 = kStubSize;
+    Draft& helpers = drafts.get("__TEXT", "__stub_helper",
+                                macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
+    reserve(helpers, kHelperHelperSize + kHelperSize * stubs, 4);
+    Draft& lazy = drafts.get("__DATA", "__la_symbol_ptr", macho::kLazySymbolPointers);
+    reserve(lazy, 4 * stubs, 4);
+    lazy.section.reserved1 = stubs + pointers;
+}
+
+}  // namespace
+
+uint32_t Layout::bundleAddress(uint32_t objectSection, uint64_t objectAddress,
+                               const std::string& what, bool atEnd) const {
+    auto found = pieces.find(objectSection);
+    if (found == pieces.end() || found->second.empty()) {
+        throw LinkError(what + " refers to section " + std::to_string(objectSection) +
+                        ", whose bytes are not in the bundle");
+    }
+    const auto& list = found->second;
+    auto after = std::upper_bound(list.begin(), list.end(), objectAddress,
+                                  [](uint64_t a, const Piece& p) { return a < p.objectAddress; });
+    if (after != list.begin()) {
+        const Piece& piece = *(after - 1);
+        uint64_t inside = objectAddress - piece.objectAddress;
+        if (inside < piece.size || (atEnd && after == list.end() && inside == piece.size)) {
+            return sections[piece.section].address + piece.offset + static_cast<uint32_t>(inside);
+        }
+    }
+    throw LinkError(what + " refers to " + hex(objectAddress) + ", outside section " +
+                    std::to_string(objectSection));
+}
+
+size_t Layout::outputSectionOf(uint32_t objectSection, const std::string& what) const {
+    auto found = pieces.find(objectSection);
+    if (found == pieces.end() || found->second.empty()) {
+        throw LinkError(what + " is in section " + std::to_string(objectSection) +
+                        ", whose bytes are not in the bundle");
+    }
+    return found->second.front().section;
+}
+
+size_t Layout::sectionAt(uint32_t bundleAddress) const {
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (bundleAddress >= sections[i].address && bundleAddress < sections[i].end()) {
+            return i;
+        }
+    }
+    throw std::logic_error("bundle address " + hex(bundleAddress) + " in no section");
+}
+
+Layout layOut(const ObjectFile& object, const ImportTable& imports, uint32_t otherCommandsSize) {
+    Drafts drafts;
+    // The word dyld keeps for the image goes first in __data, before the object's own.
+    if (!imports.stubs.empty()) {
+        reserve(drafts.get("__DATA", "__data", macho::kRegular), 4, 4);
+    }
+    for (const InputSection& input : object.sections) {
+        addInput(drafts, input, imports, object);
+    }
+    addSynthesized(drafts, imports);
+
+    std::vector<Draft>& all = drafts.all();
+    std::stable_sort(all.begin(), all.end(), [](const Draft& a, const Draft& b) {
+        if (a.segmentRank != b.segmentRank) {
+            return a.segmentRank < b.segmentRank;
+        }
+        if (a.rank != b.rank) {
+            return a.rank < b.rank;
+        }
+        return a.seen < b.seen;
+    });
+
+    Layout layout;
+    for (Draft& draft : all) {
+        draft.section.size = draft.cursor;
+        size_t index = layout.sections.size();
+        std::string key = draft.section.segment + "," + draft.section.name;
+        if (key == "__TEXT,__symbol_stub")
+            layout.stubs = index;
+        if (key == "__TEXT,__stub_helper")
+            layout.stubHelper = index;
+        if (key == "__DATA,__nl_symbol_ptr")
+            layout.nonLazyPointers = index;
+        if (key == "__DATA,__la_symbol_ptr")
+            layout.lazyPointers = index;
+        for (auto& [objectSection, piece] : draft.pieces) {
+            piece.section = index;
+            layout.pieces[objectSection].push_back(piece);
+        }
+        layout.sections.push_back(std::move(draft.section));
+    }
+    for (auto& [objectSection, list] : layout.pieces) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Layout::Piece& a, const Layout::Piece& b) {
+                             return a.objectAddress < b.objectAddress;
+                         });
+    }
+
+    size_t textCount = 0;
+    while (textCount < layout.sections.size() && layout.sections[textCount].segment == "__TEXT") {
+        ++textCount;
+    }
+    size_t dataCount = layout.sections.size() - textCount;
+    size_t segmentCount = dataCount != 0 ? 3 : 2;  // and __LINKEDIT
+    layout.commandsSize = otherCommandsSize +
+                          static_cast<uint32_t>(segmentCount) * macho::kSegmentCommandSize +
+                          static_cast<uint32_t>(layout.sections.size()) * macho::kSectionHeaderSize;
+    uint32_t headerSize = macho::kHeaderSize + layout.commandsSize;
+
+    // __TEXT: Apple's linker lays the sections out backwards from the end of the
+    // segment's last page, so that spare room falls between the load commands and the
+    // first section, then forwards from there.
+    uint32_t backwards = 0;
+    for (size_t i = textCount; i-- > 0;) {
+        backwards -= layout.sections[i].size;
+        backwards &= ~(layout.sections[i].alignment - 1);
+    }
+    backwards -= headerSize;
+    uint32_t padding = backwards % macho::kPageSize;
+    if (padding < kMinimumHeaderPadding) {
+        padding += macho::kPageSize;
+    }
+    uint32_t address = headerSize + padding;
+    for (size_t i = 0; i < textCount; ++i) {
+        OutputSection& section = layout.sections[i];
+        section.address = address = alignUp(address, section.alignment);
+        address += section.size;
+    }
+    Segment text{"__TEXT",
+                 0,
+                 alignUp(address, macho::kPageSize),
+                 0,
+                 0,
+                 macho::kProtRead | macho::kProtWrite | macho::kProtExecute,
+                 macho::kProtRead | macho::kProtExecute,
+                 0,
+                 textCount};
+    text.fileSize = text.vmSize;
+    layout.segments.push_back(text);
+
+    if (dataCount != 0) {
+        uint32_t start = text.vmSize;
+        uint32_t fileEnd = start;
+        address = start;
+        for (size_t i = textCount; i < layout.sections.size(); ++i) {
+            OutputSection& section = layout.sections[i];
+            section.address = address = alignUp(address, section.alignment);
+            address += section.size;
+            if (!section.isZeroFill()) {
+                fileEnd = address;
+            }
+        }
+        Segment data{"__DATA",
+                     start,
+                     alignUp(address - start, macho::kPageSize),
+                     start,
+                     alignUp(fileEnd - start, macho::kPageSize),
+                     macho::kProtRead | macho::kProtWrite | macho::kProtExecute,
+                     macho::kProtRead | macho::kProtWrite,
+                     textCount,
+                     dataCount};
+        layout.segments.push_back(data);
+    }
+    if (!imports.stubs.empty()) {
+        for (const OutputSection& section : layout.sections) {
+            if (section.segment == "__DATA" && section.name == "__data") {
+                layout.dyldPrivate = section.address;
+            }
+        }
+    }
+    return layout;
+}
+
+}  // namespace kestova::linker
