@@ -6,7 +6,7 @@ namespace kestova::linker {
 
 void ByteReader::require(uint64_t offset, uint64_t length, const std::string& what) const {
     if (offset > bytes_.size() || length > bytes_.size() - offset) {
-        throw LinkError(what + " lies outside the file (bytes " + hex(offset) + " to " +
+        throw LinkError("outside the file: " + what + " (bytes " + hex(offset) + " to " +
                         hex(offset + length) + " of " + hex(bytes_.size()) + ")");
     }
 }

@@ -73,8 +73,8 @@ std::vector<Fixup> readFixups(const ObjectFile& object, const InputSection& sect
             throw LinkError(where + " lies outside its section (" + hex(section.size) + " bytes)");
         }
         if (entry.length != 2) {
-            throw unsupported("a " + std::to_string(1u << entry.length) +
-                              "-byte field; this linker handles 4-byte ones only");
+            throw unsupported("a field of " + std::to_string(1u << entry.length) +
+                              " bytes; this linker handles fields of 4 only");
         }
 
         Fixup fixup;

@@ -165,51 +165,14 @@ void addWhole(Draft& draft, const InputSection& input) {
     addPiece(draft, static_cast<uint32_t>(input.index), input.address, input.size, offset);
 }
 
-std::string unsupportedType(const InputSection& input) {
-    switch (input.type()) {
-        case macho::kModInitFuncPointers:
-            return "holds static initialisers, which a plug-in must not have";
-        case macho::kModTermFuncPointers:
-            return "holds static destructors, which a plug-in must not have";
-        case macho::kCoalesced:
-            return "holds weak or inline definitions (a coalesced section), which this linker "
-                   "does not merge";
-        case macho::kThreadLocalRegular:
-        case macho::kThreadLocalZeroFill:
-        case macho::kThreadLocalVariables:
-            return "holds thread-local variables, which this linker does not handle";
-        case macho::kLiteralPointers:
-        case macho::kLazySymbolPointers:
-        case macho::kSymbolStubs:
-            return "is of a kind the compiler does not emit for this plug-in (type " +
-                   std::to_string(input.type()) + ")";
-        default:
-            return "is of type " + std::to_string(input.type()) +
-                   ", which this linker does not handle";
-    }
-}
-
-// What the bundle makes of one object section: nothing (debug information), whole
-// bytes, merged literals, or non-lazy pointers (made again from the imports).
-void addInput(Drafts& drafts, const InputSection& input, const ImportTable& imports,
-              const ObjectFile& object) {
-    std::string what = "section " + input.label();
-    if (input.isDebug()) {
-        if (input.segment == "__DWARF") {
-            return;  // the bundle carries no debug information
-        }
-        throw LinkError(what +
-                        " is marked as debug information outside __DWARF (unwind "
-                        "tables?), which this linker does not carry over");
-    }
-    if (input.size == 0) {
+// Adds an object section's bytes to the bundle section of its name, as its kind says.
+void addInput(Drafts& drafts, const InputSection& input, SectionKind kind,
+              const ImportTable& imports, const ObjectFile& object) {
+    if (kind == SectionKind::Dropped || input.size == 0) {
         return;
     }
-    uint32_t type = input.type();
-    if (type == macho::kNonLazySymbolPointers) {
-        if (input.segment != "__IMPORT" && input.segment != "__DATA") {
-            throw LinkError(what + " holds pointers outside __IMPORT and __DATA");
-        }
+    if (kind == SectionKind::NonLazyPointers) {
+        // Made again from the imports, one for each imported symbol.
         Draft& draft = drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
         for (uint32_t slot = 0; slot < input.size / 4; ++slot) {
             uint32_t symbol = object.indirectSymbols[input.reserved1 + slot];
@@ -219,23 +182,8 @@ void addInput(Drafts& drafts, const InputSection& input, const ImportTable& impo
         }
         return;
     }
-    if (input.segment != "__TEXT" && input.segment != "__DATA") {
-        throw LinkError(what + " is in segment " + input.segment +
-                        "; this linker places only __TEXT and __DATA");
-    }
-    bool literal = type == macho::kCStringLiterals || type == macho::k4ByteLiterals ||
-                   type == macho::k8ByteLiterals || type == macho::k16ByteLiterals;
-    if (type != macho::kRegular && type != macho::kZeroFill && !literal) {
-        throw LinkError(what + " " + unsupportedType(input));
-    }
-    if (type == macho::kZeroFill && input.segment != "__DATA") {
-        throw LinkError(what + " is zero-filled outside __DATA");
-    }
-    if (!input.relocations.empty() && (literal || type == macho::kZeroFill)) {
-        throw LinkError(what + " has relocations, which its kind of section cannot have");
-    }
     Draft& draft = drafts.get(input.segment, input.name, input.flags);
-    if (literal) {
+    if (kind == SectionKind::Literals) {
         addLiterals(draft, input);
     } else {
         addWhole(draft, input);
@@ -316,14 +264,15 @@ size_t Layout::sectionAt(uint32_t bundleAddress) const {
     throw std::logic_error("bundle address " + hex(bundleAddress) + " in no section");
 }
 
-Layout layOut(const ObjectFile& object, const ImportTable& imports, uint32_t otherCommandsSize) {
+Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
+              const ImportTable& imports, uint32_t otherCommandsSize) {
     Drafts drafts;
     // The word dyld keeps for the image goes first in __data, before the object's own.
     if (!imports.stubs.empty()) {
         reserve(drafts.get("__DATA", "__data", macho::kRegular), 4, 4);
     }
     for (const InputSection& input : object.sections) {
-        addInput(drafts, input, imports, object);
+        addInput(drafts, input, kinds[static_cast<size_t>(input.index) - 1], imports, object);
     }
     addSynthesized(drafts, imports);
 

@@ -12,6 +12,7 @@
 
 #include "Imports.h"
 #include "ObjectFile.h"
+#include "SectionKinds.h"
 
 namespace kestova::linker {
 
@@ -73,7 +74,8 @@ class Layout {
 
 // otherCommandsSize: the load commands besides the segments', which the layout needs to
 // know where the sections can start.
-Layout layOut(const ObjectFile& object, const ImportTable& imports, uint32_t otherCommandsSize);
+Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
+              const ImportTable& imports, uint32_t otherCommandsSize);
 
 // Sizes of the parts the link makes: the i386 stub is `jmp *lazy_pointer`, each helper
 // `pushl $lazy_bind_offset; jmp helper_helper`, and the helper helper

@@ -12,6 +12,7 @@
 #include "LinkError.h"
 #include "ObjectFile.h"
 #include "Relocate.h"
+#include "SectionKinds.h"
 #include "StubCode.h"
 #include "SymbolTable.h"
 
@@ -49,14 +50,16 @@ std::vector<uint8_t> linkBundle(const LinkInputs& inputs) {
     }
     MacVersion minimum = checkMinimum(object);
 
+    std::vector<SectionKind> kinds = classifySections(object);
     std::map<int, std::vector<Fixup>> fixups;
     for (const InputSection& section : object.sections) {
-        if (!section.isDebug() && !section.relocations.empty()) {
+        if (kinds[static_cast<size_t>(section.index) - 1] == SectionKind::Whole &&
+            !section.relocations.empty()) {
             fixups[section.index] = readFixups(object, section);
         }
     }
     ImportTable imports = collectImports(object, fixups, inputs.libSystem);
-    Layout layout = layOut(object, imports, otherCommandsSize(inputs.libSystem));
+    Layout layout = layOut(object, kinds, imports, otherCommandsSize(inputs.libSystem));
     applyFixups(object, fixups, imports, layout);
 
     DyldFixups dyld = planDyldFixups(imports, layout);

@@ -40,6 +40,21 @@ auto readInput(const std::string& path, Read read) {
     }
 }
 
+// Names read from a corrupt object may hold any bytes: the message shows them escaped.
+std::string printable(const std::string& message) {
+    std::string text;
+    for (unsigned char c : message) {
+        if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
 int run(int argc, char** argv) {
     std::string output, exports, libSystem, object;
     for (int i = 1; i < argc; ++i) {
@@ -106,7 +121,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        std::cerr << "kestova-ld-i386: " << failure.message << "\n";
+        std::cerr << "kestova-ld-i386: " << printable(failure.message) << "\n";
         return 1;
     }
 }
