@@ -90,13 +90,15 @@ class Drafts {
 // Places a piece at the first offset from the cursor that keeps its address's remainder
 // modulo its alignment, as Apple's linker places atoms.
 uint32_t place(Draft& draft, uint32_t size, uint32_t alignment, uint32_t modulus) {
-    uint32_t offset = alignUp(draft.cursor - modulus, alignment) + modulus;
-    if (offset < draft.cursor) {
-        offset += alignment;
+    uint64_t offset =
+        (uint64_t{draft.cursor} + alignment - 1 - modulus) / alignment * alignment + modulus;
+    if (offset + size > UINT32_MAX / 2) {
+        throw LinkError("section " + draft.section.segment + "," + draft.section.name +
+                        " would be larger than a 32-bit image can hold");
     }
-    draft.cursor = offset + size;
+    draft.cursor = static_cast<uint32_t>(offset + size);
     draft.section.alignment = std::max(draft.section.alignment, alignment);
-    return offset;
+    return static_cast<uint32_t>(offset);
 }
 
 void copyInto(Draft& draft, uint32_t offset, const std::vector<uint8_t>& bytes, uint32_t from,
@@ -223,6 +225,40 @@ void addSynthesized(Drafts& drafts, const ImportTable& imports) {
     lazy.section.reserved1 = stubs + pointers;
 }
 
+// Places a segment's sections one after the other from first, each at its alignment,
+// and adds the segment: all the pages its sections span, in the file up to the end of
+// the last one with bytes. i386 images keep write and execute in every maximum
+// protection, as Apple's linker writes them.
+void placeSegment(Layout& layout, const std::string& name, uint32_t start, uint32_t first,
+                  size_t firstSection, size_t count, uint32_t protection) {
+    uint64_t address = first;
+    uint64_t fileEnd = start;
+    for (size_t i = firstSection; i < firstSection + count; ++i) {
+        OutputSection& section = layout.sections[i];
+        address = (address + section.alignment - 1) & ~uint64_t{section.alignment - 1};
+        section.address = static_cast<uint32_t>(address);
+        address += section.size;
+        if (!section.isZeroFill()) {
+            fileEnd = address;
+        }
+    }
+    uint64_t end = (address + macho::kPageSize - 1) & ~uint64_t{macho::kPageSize - 1};
+    if (end > UINT32_MAX - macho::kPageSize) {
+        throw LinkError("the bundle's " + name + " would reach past the 32-bit address space");
+    }
+    Segment segment;
+    segment.name = name;
+    segment.address = start;
+    segment.vmSize = static_cast<uint32_t>(end - start);
+    segment.fileOffset = start;
+    segment.fileSize = alignUp(static_cast<uint32_t>(fileEnd - start), macho::kPageSize);
+    segment.maxProtection = macho::kProtRead | macho::kProtWrite | macho::kProtExecute;
+    segment.initialProtection = protection;
+    segment.firstSection = firstSection;
+    segment.sectionCount = count;
+    layout.segments.push_back(segment);
+}
+
 }  // namespace
 
 uint32_t Layout::bundleAddress(uint32_t objectSection, uint64_t objectAddress,
@@ -337,46 +373,12 @@ Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
     if (padding < kMinimumHeaderPadding) {
         padding += macho::kPageSize;
     }
-    uint32_t address = headerSize + padding;
-    for (size_t i = 0; i < textCount; ++i) {
-        OutputSection& section = layout.sections[i];
-        section.address = address = alignUp(address, section.alignment);
-        address += section.size;
-    }
-    Segment text{"__TEXT",
-                 0,
-                 alignUp(address, macho::kPageSize),
-                 0,
-                 0,
-                 macho::kProtRead | macho::kProtWrite | macho::kProtExecute,
-                 macho::kProtRead | macho::kProtExecute,
-                 0,
-                 textCount};
-    text.fileSize = text.vmSize;
-    layout.segments.push_back(text);
-
+    placeSegment(layout, "__TEXT", 0, headerSize + padding, 0, textCount,
+                 macho::kProtRead | macho::kProtExecute);
     if (dataCount != 0) {
-        uint32_t start = text.vmSize;
-        uint32_t fileEnd = start;
-        address = start;
-        for (size_t i = textCount; i < layout.sections.size(); ++i) {
-            OutputSection& section = layout.sections[i];
-            section.address = address = alignUp(address, section.alignment);
-            address += section.size;
-            if (!section.isZeroFill()) {
-                fileEnd = address;
-            }
-        }
-        Segment data{"__DATA",
-                     start,
-                     alignUp(address - start, macho::kPageSize),
-                     start,
-                     alignUp(fileEnd - start, macho::kPageSize),
-                     macho::kProtRead | macho::kProtWrite | macho::kProtExecute,
-                     macho::kProtRead | macho::kProtWrite,
-                     textCount,
-                     dataCount};
-        layout.segments.push_back(data);
+        const Segment& text = layout.segments.front();
+        placeSegment(layout, "__DATA", text.vmSize, text.vmSize, textCount, dataCount,
+                     macho::kProtRead | macho::kProtWrite);
     }
     if (!imports.stubs.empty()) {
         for (const OutputSection& section : layout.sections) {

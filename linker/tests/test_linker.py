@@ -141,6 +141,10 @@ class UnsupportedContentTest(Workspace):
              '    case 3: return f(y - 9); case 4: return g(y ^ 11); case 5: return h(y / 5);\n'
              '    default: return 0; } }',
              {}, "_Get", r"marks data inside its code \(LC_DATA_IN_CODE"),
+            ("statics too large for 32 bits",
+             'static char gA[0x50000000];\nstatic char gB[0x50000000];\n' + EXPORTED +
+             ' int Get(int i) { gA[i] = 1; gB[i] = 2; return gA[i / 2] + gB[i / 3]; }', {},
+             "_Get", r"section __DATA,__bss would be larger than a 32-bit image can hold"),
             ("an object for macOS 10.5", SAMPLE, {"target": "i386-apple-macosx10.5"},
              SAMPLE_EXPORTS, r"is built for macOS 10\.5; this linker makes i386 bundles for "
                              r"macOS 10\.6 to 10\.14"),
