@@ -93,7 +93,7 @@ class AppleLinkerSetupTest(unittest.TestCase):
 
     def test_cmake_osx_sysroot_comes_first(self):
         linker = self.fake_xcode("i386-macos, x86_64-macos")
-        other = self.path("Other.sdk")
+        other = self.path("MacOSX10.13.sdk")
         os.makedirs(other + "/usr/lib")
         with open(other + "/usr/lib/libSystem.tbd", "w") as out:
             out.write(STUB.format(targets="i386-macos"))
