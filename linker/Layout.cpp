@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 
 #include "LinkError.h"
 
@@ -81,10 +82,10 @@ class Drafts {
         return drafts_.back();
     }
 
-    std::vector<Draft>& all() { return drafts_; }
+    std::deque<Draft>& all() { return drafts_; }
 
   private:
-    std::vector<Draft> drafts_;
+    std::deque<Draft> drafts_;  // a deque: a draft stays where it is as others are added
 };
 
 // Places a piece at the first offset from the cursor that keeps its address's remainder
@@ -312,7 +313,7 @@ Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
     }
     addSynthesized(drafts, imports);
 
-    std::vector<Draft>& all = drafts.all();
+    std::deque<Draft>& all = drafts.all();
     std::stable_sort(all.begin(), all.end(), [](const Draft& a, const Draft& b) {
         if (a.segmentRank != b.segmentRank) {
             return a.segmentRank < b.segmentRank;
