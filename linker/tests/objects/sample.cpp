@@ -3,7 +3,7 @@
 // literals (some twice, to be merged), constants, zero-filled statics, and a stack buffer
 // (the stack protector's guard, read through a non-lazy pointer).
 extern "C" {
-int snprintf(char* buffer, unsigned long size, const char* format, ...);
+char* strcpy(char* to, const char* from);
 void* XPLMFindDataRef(const char* path);
 float XPLMGetDataf(void* ref);
 void XPLMSetDataf(void* ref, float value);
@@ -17,7 +17,7 @@ __attribute__((noinline)) static float Scaled(float value) { return value * 0.25
 
 __attribute__((noinline)) static void Show(float value, char* out, int size) {
     char text[64];
-    snprintf(text, sizeof text, "%f %s", double(value * 0.25f), kNames[value > 0.5f]);
+    strcpy(text, kNames[value * 0.25f > 0.5f]);
     for (int i = 0; i < size && i < 64 && text[i] != '\0'; ++i) {
         out[i] = text[i];
     }
