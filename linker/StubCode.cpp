@@ -67,6 +67,8 @@ void writeStubCode(const ImportTable& imports, const std::vector<uint32_t>& lazy
         }
     }
 
+    // The helper helper first, then one helper for each stub in the stubs' order, as in
+    // every i386 image of Apple's linker.
     std::vector<uint8_t>& helperCode = helper.content;
     helperCode[0] = 0x68;  // pushl $__dyld_private
     put32(helperCode, 1, layout.dyldPrivate);

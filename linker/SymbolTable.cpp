@@ -94,7 +94,8 @@ SymbolTable buildSymbolTable(const ObjectFile& object, const std::vector<std::st
 
     SymbolTable table;
     ByteWriter strings;
-    strings.u8(' ');  // offset 0 is never a name; 1 is the empty one
+    // As Apple's linker begins it: offset 0 is never a name, 1 is the empty one.
+    strings.u8(' ');
     strings.u8(0);
     ByteWriter symbols;
     auto write = [&](const Entry& entry) {
