@@ -87,10 +87,12 @@ class ClassicDecoder {
             std::uint32_t second = image_.bytes.le32(at + 4);
             std::string what = "local relocation " + std::to_string(i);
             std::uint64_t address;
-            if ((first & kRelocationScattered) != 0) {
+            // Only 32-bit images have scattered relocations; in 64-bit ones the top bit
+            // is the sign of the address.
+            if (image_.pointerSize() == 4 && (first & kRelocationScattered) != 0) {
                 unsigned type = (first >> 24) & 0xf;
                 unsigned length = (first >> 28) & 0x3;
-                if (image_.pointerSize() != 4 || length != pointerLength() ||
+                if (length != pointerLength() ||
                     (type != kGenericRelocVanilla && type != kGenericRelocPairedLazyPointer)) {
                     why_ = what + " is scattered of a type the loader does not apply";
                     return false;
@@ -98,17 +100,20 @@ class ClassicDecoder {
                 address = first & 0x00ffffff;
             } else {
                 std::uint32_t symbolNumber = second & 0x00ffffff;
+                bool pcRelative = ((second >> 24) & 0x1) != 0;
                 unsigned length = (second >> 25) & 0x3;
                 bool external = ((second >> 27) & 0x1) != 0;
                 unsigned type = (second >> 28) & 0xf;
                 if (symbolNumber == 0) {
                     continue;  // absolute: does not move with the image
                 }
-                if (external || length != pointerLength() || type != kGenericRelocVanilla) {
+                if (external || pcRelative || length != pointerLength() ||
+                    type != kGenericRelocVanilla) {
                     why_ = what + " is of a kind the loader does not apply";
                     return false;
                 }
-                address = first;
+                // Signed: a relocation may lie before its base.
+                address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
             }
             Rebase rebase;
             rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
@@ -124,16 +129,18 @@ class ClassicDecoder {
         for (std::uint32_t i = 0; i < image_.externalRelocationCount; ++i) {
             std::uint64_t at =
                 image_.externalRelocations.offset + std::uint64_t{i} * kRelocationSize;
-            std::uint32_t address = image_.bytes.le32(at);
+            std::uint32_t first = image_.bytes.le32(at);
             std::uint32_t second = image_.bytes.le32(at + 4);
+            std::uint64_t address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
             std::uint32_t symbolNumber = second & 0x00ffffff;
             bool pcRelative = ((second >> 24) & 0x1) != 0;
             unsigned length = (second >> 25) & 0x3;
             bool external = ((second >> 27) & 0x1) != 0;
             unsigned type = (second >> 28) & 0xf;
             std::string what = "external relocation " + std::to_string(i);
-            if ((address & kRelocationScattered) != 0 || !external || pcRelative ||
-                length != pointerLength() || type != kGenericRelocVanilla) {
+            bool scattered = image_.pointerSize() == 4 && (first & kRelocationScattered) != 0;
+            if (scattered || !external || pcRelative || length != pointerLength() ||
+                type != kGenericRelocVanilla) {
                 why_ = what + " is of a kind the loader does not apply";
                 return false;
             }

@@ -67,6 +67,16 @@ bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string
         slices.push_back(entry);
     }
 
+    // Every slice, not just ours, must lie in the file, as the Mac's loader requires.
+    for (const FatSlice& entry : slices) {
+        if (entry.offset < tableEnd || !file.contains(entry.offset, entry.size)) {
+            why = "the universal file's " + cpuTypeName(entry.cpuType) + " slice (" +
+                  std::to_string(entry.size) + " bytes at " + std::to_string(entry.offset) +
+                  ") lies outside the file";
+            return false;
+        }
+    }
+
     // The plain arm64 slice before an arm64e one: arm64e code needs pointer
     // authentication, which no host here has.
     const FatSlice* chosen = nullptr;
@@ -86,12 +96,6 @@ bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string
     if (chosen == nullptr) {
         why = std::string("wrong CPU type: the universal file holds ") + listOfCpus(slices) +
               ", this host runs " + cpuName(cpu);
-        return false;
-    }
-    if (chosen->offset < tableEnd || !file.contains(chosen->offset, chosen->size)) {
-        why = std::string("the universal file's ") + cpuName(cpu) + " slice (" +
-              std::to_string(chosen->size) + " bytes at " + std::to_string(chosen->offset) +
-              ") lies outside the file";
         return false;
     }
     // The Mac maps a slice's segments straight from the file, page by page.
