@@ -30,7 +30,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     }
     std::streamoff size = file.tellg();
     if (size < 0 || static_cast<std::uint64_t>(size) > kMaximumFileSize) {
-        why = "it is larger than " + std::to_string(kMaximumFileSize >> 20) +
+        why = "is larger than " + std::to_string(kMaximumFileSize >> 20) +
               " MiB, more than any plug-in";
         return false;
     }
@@ -61,7 +61,7 @@ std::unique_ptr<ImportResolver> prepare(const ByteReader& file, Cpu cpu, Image& 
     // Apple silicon runs signed code only; elsewhere a signature, where there is one, must
     // match as well.
     if (cpu == Cpu::arm64 && !image.codeSignature) {
-        why = "it is not signed, and an Apple-silicon Mac runs no unsigned code";
+        why = "is not signed, and an Apple-silicon Mac runs no unsigned code";
         return nullptr;
     }
     if (image.codeSignature && !verifyCodeSignature(image, why)) {
@@ -195,7 +195,7 @@ Bundle::~Bundle() {
 
 void* Bundle::function(std::string_view name, std::string& why) const {
     if (loaded_ == nullptr || !loaded_->mapping.mapped()) {
-        why = "it is unloaded";
+        why = "is unloaded";
         return nullptr;
     }
     const Image& image = loaded_->image;
@@ -203,7 +203,7 @@ void* Bundle::function(std::string_view name, std::string& why) const {
     Export symbol;
     switch (findExport(image, machoName, symbol, why)) {
         case Lookup::missing:
-            why = "it has no entry point " + std::string(name);
+            why = "has no entry point " + std::string(name);
             return nullptr;
         case Lookup::unusable:
             return nullptr;

@@ -17,7 +17,7 @@ bool relocationBase(const Image& image, std::uint64_t& base, std::string& why) {
             return true;
         }
     }
-    why = "it has relocations but no writable segment for them";
+    why = "has relocations but no writable segment for them";
     return false;
 }
 

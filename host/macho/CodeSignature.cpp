@@ -178,7 +178,7 @@ class DirectoryCheck {
 
 bool verifyCodeSignature(const Image& image, std::string& why) {
     if (!image.codeSignature) {
-        why = "it is not signed";
+        why = "is not signed";
         return false;
     }
     ByteReader signature =

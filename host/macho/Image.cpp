@@ -191,13 +191,13 @@ class Parser {
                 return encryptionInfo();
             case kLcRoutines:
             case kLcRoutines64:
-                return fail("it has an initialiser (LC_ROUTINES), which the loader does not run");
+                return fail("has an initialiser (LC_ROUTINES), which the loader does not run");
             case kLcMain:
             case kLcUnixThread:
             case kLcThread:
-                return fail("it has a program's entry point, which a bundle never has");
+                return fail("has a program's entry point, which a bundle never has");
             case kLcReexportDylib:
-                return fail("it re-exports a library, which a bundle never does");
+                return fail("re-exports a library, which a bundle never does");
             case kLcDyldChainedFixups:
                 return fail(
                     "its fixups are chained (LC_DYLD_CHAINED_FIXUPS), "
@@ -208,23 +208,23 @@ class Parser {
                     "which the loader does not apply");
             case kLcLazyLoadDylib:
                 return fail(
-                    "it loads a library lazily (LC_LAZY_LOAD_DYLIB), "
+                    "loads a library lazily (LC_LAZY_LOAD_DYLIB), "
                     "which the loader does not do");
             case kLcBuildVersion:
                 return buildVersion();
             case kLcVersionMinIphoneos:
             case kLcVersionMinTvos:
             case kLcVersionMinWatchos:
-                return fail("it is built for iOS, tvOS or watchOS, not for the Mac");
+                return fail("is built for iOS, tvOS or watchOS, not for the Mac");
             case kLcDyldEnvironment:
                 return fail(
-                    "it sets the dynamic loader's environment, which only a program "
+                    "sets the dynamic loader's environment, which only a program "
                     "may do");
             default:
                 break;
         }
         if ((command & kLoadCommandRequired) != 0 && command != kLcRpath) {
-            return fail("it has a load command the loader does not know (" + hex(command) +
+            return fail("has a load command the loader does not know (" + hex(command) +
                         "), marked as one the dynamic loader must understand");
         }
         return true;  // UUID, versions, and the like: nothing for the loader to do
@@ -232,7 +232,7 @@ class Parser {
 
     bool segment(bool wide) {
         if (wide != wide_) {
-            return fail("it mixes 32- and 64-bit segment commands");
+            return fail("mixes 32- and 64-bit segment commands");
         }
         std::uint32_t fixed = wide ? kSegmentCommand64Size : kSegmentCommandSize;
         std::uint32_t sectionSize = wide ? kSection64Size : kSectionSize;
@@ -336,7 +336,7 @@ class Parser {
         std::uint32_t type = section.type();
         std::string refused = refusedSectionKind(type, section.flags);
         if (!refused.empty()) {
-            return fail("it has " + refused + " (" + name + ")");
+            return fail("has " + refused + " (" + name + ")");
         }
         image_.sections.push_back(section);
         return true;
@@ -347,7 +347,7 @@ class Parser {
             return false;
         }
         if (sawSymtab_) {
-            return fail("it has two symbol tables");
+            return fail("has two symbol tables");
         }
         sawSymtab_ = true;
         image_.symbolCount = command_.le32(12);
@@ -364,7 +364,7 @@ class Parser {
             return false;
         }
         if (sawDysymtab_) {
-            return fail("it has two dynamic symbol tables");
+            return fail("has two dynamic symbol tables");
         }
         sawDysymtab_ = true;
         localSymbols_ = {command_.le32(8), command_.le32(12)};
@@ -396,7 +396,7 @@ class Parser {
             return false;
         }
         if (image_.hasDyldInfo) {
-            return fail("it has two dyld information commands");
+            return fail("has two dyld information commands");
         }
         image_.hasDyldInfo = true;
         image_.rebaseOpcodes = {command_.le32(8), command_.le32(12)};
@@ -436,7 +436,7 @@ class Parser {
         FileRange range{command_.le32(8), command_.le32(12)};
         if (seen != nullptr) {
             if (*seen) {
-                return fail(std::string("it has two ") + what + "s");
+                return fail(std::string("has two ") + what + "s");
             }
             *seen = true;
             image_.codeSignature = range;
@@ -451,7 +451,7 @@ class Parser {
         }
         std::uint32_t platform = command_.le32(8);
         if (platform != kPlatformMacos && platform != kPlatformMacCatalyst) {
-            return fail("it is built for platform " + std::to_string(platform) +
+            return fail("is built for platform " + std::to_string(platform) +
                         ", not for the Mac (1)");
         }
         return true;
@@ -462,7 +462,7 @@ class Parser {
             return false;
         }
         if (command_.le32(16) != 0) {
-            return fail("it is encrypted, and only the Mac's own loader can decrypt it");
+            return fail("is encrypted, and only the Mac's own loader can decrypt it");
         }
         return true;
     }
@@ -477,7 +477,7 @@ class Parser {
             }
         }
         if (inMemory.empty()) {
-            return fail("it has no segment to load");
+            return fail("has no segment to load");
         }
         std::sort(inMemory.begin(), inMemory.end(),
                   [](const Segment* a, const Segment* b) { return a->vmAddress < b->vmAddress; });
@@ -502,7 +502,7 @@ class Parser {
         const Segment& last = *inMemory.back();
         image_.span = last.vmAddress + last.vmSize - image_.lowestAddress;
         if (image_.span > kMaximumImageSpan) {
-            return fail("it takes " + std::to_string(image_.span) +
+            return fail("takes " + std::to_string(image_.span) +
                         " bytes of memory, more than the " +
                         std::to_string(kMaximumImageSpan >> 20) + " MiB the loader maps");
         }

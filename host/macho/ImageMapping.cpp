@@ -49,7 +49,7 @@ bool ImageMapping::map(const Image& image, std::string& why) {
     }
     std::uint64_t size = roundUp(image.span, page);
     if (size > SIZE_MAX) {
-        why = "it is too large for this host's address space";
+        why = "is too large for this host's address space";
         return false;
     }
     void* base = mmap(nullptr, static_cast<std::size_t>(size), PROT_NONE,

@@ -45,7 +45,7 @@ bool ImportResolver::checkLibraries(std::string& why) {
     for (const Library& library : image_.libraries) {
         bool present = isLibSystem(library.installName);
         if (!present && !library.weak) {
-            why = "it needs " + library.installName + ", which the host does not provide";
+            why = "needs " + library.installName + ", which this host does not provide";
             return false;
         }
         librariesPresent_.push_back(present);
@@ -137,7 +137,7 @@ bool ImportResolver::resolve(const Bind& bind, Resolution& found, std::string& c
     }
     const Library& library = image_.libraries[static_cast<std::size_t>(bind.library - 1)];
     if (!librariesPresent_[static_cast<std::size_t>(bind.library - 1)]) {
-        cause = "to " + library.installName + ", which the host does not provide:";
+        cause = "to " + library.installName + ", which this host does not provide:";
         return false;
     }
     void* address = loaderSymbol(name);

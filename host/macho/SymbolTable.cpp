@@ -22,7 +22,7 @@ bool Symbol::absolute() const {
 
 bool readSymbol(const Image& image, std::uint32_t index, Symbol& symbol, std::string& why) {
     if (index >= image.symbolCount) {
-        why = "it refers to symbol " + std::to_string(index) + ", beyond its symbol table";
+        why = "refers to symbol " + std::to_string(index) + ", beyond its symbol table";
         return false;
     }
     bool wide = image.pointerSize() == 8;

@@ -136,7 +136,7 @@ class SliceTest(LoaderTest):
         data = self.image.section("__data")
         self.image.set_field(data.header_at + 64, edit.S_MOD_INIT_FUNC_POINTERS)
         self.expect_refused(self.defective("initialiser.xpl"),
-                            "it has initialisers, which the loader does not run "
+                            "has initialisers, which the loader does not run "
                             "(section __DATA,__data)")
 
     def test_load_command_the_loader_must_understand(self):
@@ -193,7 +193,7 @@ class SignatureTest(LoaderTest):
     def test_an_unsigned_slice_is_refused(self):
         self.image.remove_command(edit.LC_CODE_SIGNATURE)
         self.expect_refused(self.write("unsigned.xpl", self.image.data),
-                            "it is not signed, and an Apple-silicon Mac runs no unsigned code")
+                            "is not signed, and an Apple-silicon Mac runs no unsigned code")
 
 
 @unittest.skipUnless(HOST_CPU == "x86_64", "the classic form is an x86_64 one")
