@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
-    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}" \
+    "${KESTOVA_ARM64_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -16,19 +17,29 @@ test_preset() {
     ctest --preset "$1" -j "$(nproc)"
 }
 
-# The native suites under memcheck: any error, or a leak, fails the run.
+# The native suites under memcheck, on the Linux plug-in and on the Mac bundle's x86_64
+# slice in the host's Mach-O loader: any error, or a leak, fails the run.
 memcheck_suites() {
-    echo "memcheck: build/linux64/tests/kestova_tests"
-    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
-        build/linux64/tests/kestova_tests --gtest_brief=1
+    local suites
+    for suites in build/linux64/tests/kestova_tests build/linux64-mac/tests/kestova_tests; do
+        echo "memcheck: $suites"
+        valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
+            "$suites" --gtest_brief=1
+    done
 }
 
-test_preset linux64
-# The 32-bit build runs the same suites: same pointer width and float maths as the
-# 32-bit Mac plug-in, which cannot run here.
-test_preset linux32
+# The Mac bundles first: every host build's loader tests start from them.
 test_preset mac64
 test_preset mac-i386
+test_preset linux64
+# The 32-bit build runs the same suites: same pointer width and float maths as the
+# 32-bit Mac plug-in.
+test_preset linux32
+# The Mac bundle's slices fly the same suites, kestova-host and the sameness comparison
+# through the host's Mach-O loader: the x86_64 slice in the 64-bit host, the arm64 slice
+# in an arm64 build of the host run under qemu-aarch64.
+test_preset linux64-mac
+test_preset arm64-mac
 
 # Windows: built with mingw-w64, test programs run under wine (the preset's emulator) in
 # a prefix of our own, the one the win64 preset names. The prefix is made up front, once
