@@ -163,14 +163,23 @@ bool ImportResolver::bind(const Bind& bind, std::string&) {
         return true;
     }
     Key key{bind.library, std::string(bind.name)};
-    if (resolved_.count(key) != 0) {
+    auto known = resolved_.find(key);
+    // A name found nowhere may stay 0 only where every bind of it is a weak import.
+    bool strongOfWeakMissing = known != resolved_.end() &&
+                               known->second.kind == Resolution::Kind::weakMissing &&
+                               !bind.weakImport;
+    if ((known != resolved_.end() && !strongOfWeakMissing) || unresolved_.count(key) != 0) {
         return true;
+    }
+    if (strongOfWeakMissing) {
+        resolved_.erase(known);
     }
     Resolution found;
     std::string cause;
     if (!resolve(bind, found, cause)) {
         if (!bind.weakImport || !structural_.empty()) {
             failed(cause, key.second);
+            unresolved_.insert(std::move(key));
             return true;
         }
         found = {Resolution::Kind::weakMissing, 0};

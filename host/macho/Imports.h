@@ -58,6 +58,7 @@ class ImportResolver : public FixupSink {
     const Image& image_;
     std::vector<bool> librariesPresent_;
     std::map<Key, Resolution> resolved_;
+    std::set<Key> unresolved_;                  // reported once, however often they are bound
     std::set<std::string, std::less<>> bound_;  // every name some fixup binds
     std::vector<std::pair<std::string, std::vector<std::string>>> failures_;  // by cause
     std::string structural_;  // a failure that is no missing name (a damaged trie)

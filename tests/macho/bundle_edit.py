@@ -237,6 +237,12 @@ class Image:
         ops[at] = BindOp(opcode, immediate)
         self.write_bind_ops("lazy_bind", ops)
 
+    def set_lazy_bind_flags(self, symbol, flags):
+        """The symbol flags of the symbol's lazy bind (1: a weak import)."""
+        ops = self.bind_ops("lazy_bind")
+        next(op for op in ops if op.name == symbol.encode()).immediate = flags
+        self.write_bind_ops("lazy_bind", ops)
+
     def rename_lazy_import(self, old, new):
         """Makes the lazy bind of one import name another (no longer) symbol."""
         ops = self.bind_ops("lazy_bind")

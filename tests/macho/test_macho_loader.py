@@ -28,6 +28,7 @@ PLUGIN_LOAD = 2
 # (the bundle itself): one byte each, like the flat lookup they replace.
 BIND_TO_LIBSYSTEM = (edit.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM, 1)
 BIND_TO_ITSELF = (edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM, 0)
+BIND_SYMBOL_FLAGS_WEAK_IMPORT = 0x1
 
 
 def read(path):
@@ -104,6 +105,16 @@ class SliceTest(LoaderTest):
                 self.image = edit.Image(edit.thin(self.universal, HOST_CPU))
                 self.image.set_lazy_bind_ordinal("_XPLMGetDataf", opcode, immediate)
                 self.expect_refused(self.defective("wrong-library.xpl"), cause)
+
+    def test_a_weak_import_found_nowhere_binds_to_null_instead_of_failing(self):
+        # XPLMGetDataf, bound to the bundle itself, which lacks it: weak, the load goes on
+        # (and frames with the panel closed never call it); not weak, it fails.
+        self.image.set_lazy_bind_ordinal("_XPLMGetDataf", *BIND_TO_ITSELF)
+        self.image.set_lazy_bind_flags("_XPLMGetDataf", BIND_SYMBOL_FLAGS_WEAK_IMPORT)
+        scenario = self.write("frames.ksc", b"frames 3\n")
+        result = subprocess.run([*EMULATOR, TOOL, self.defective("weak.xpl"), scenario],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
     def test_variadic_c_functions_are_refused_in_the_arm64_host(self):
         # The Mac arm64 convention passes variable arguments on the stack, Linux's C
