@@ -5,6 +5,7 @@
 
 #include "Host.h"
 #include "Panel.h"
+#include "Text.h"
 
 namespace kestova::tool {
 
@@ -22,11 +23,16 @@ std::string quoted(const std::string& text) {
     return host::quote(text.c_str());
 }
 
+// What a message shows of a name the scenario gave: escaped and cut short.
+std::string named(const std::string& text) {
+    return host::quotedExcerpt(text);
+}
+
 // The pilot's row: fails the action when the panel has none of that name.
 Outcome findRow(const Action& action, const std::string& where, host::PanelRow* row) {
     auto found = host::findRow(sim().widgets(), action.subject);
     if (!found) {
-        return impossible(where, "no row " + quoted(action.subject) + " on the panel");
+        return impossible(where, "no row " + named(action.subject) + " on the panel");
     }
     *row = *found;
     return std::nullopt;
@@ -38,9 +44,9 @@ std::string passes(int count) {
 
 }  // namespace
 
-Runner::Runner(std::string pluginPath, Transcript& transcript)
+Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins)
     : pluginPath_(std::move(pluginPath)), transcript_(transcript) {
-    sim().reset();
+    sim().reset(otherPlugins);
     sim().flightLoops().setFrameRate(kDefaultFrameRate);
 }
 
@@ -48,14 +54,12 @@ Runner::~Runner() = default;
 
 void Runner::watch() {
     sim().recorder().mark();
-    writesSeen_ = sim().datarefs().writes().size();
 }
 
 void Runner::report(int indent) {
-    const auto& writes = sim().datarefs().writes();
-    std::vector<host::DatarefWrite> newWrites(
-        writes.begin() + static_cast<std::ptrdiff_t>(writesSeen_), writes.end());
-    transcript_.activity(indent, sim().recorder().callsSinceMark(), newWrites);
+    const host::Recorder& recorder = sim().recorder();
+    transcript_.activity(indent, recorder.callbacksSinceMark(), recorder.callsSinceMark(),
+                         recorder.writesSinceMark());
     transcript_.state(indent, takeSnapshot(sim()));
 }
 
@@ -83,16 +87,13 @@ Outcome Runner::load() {
 
 Outcome Runner::loadAndStart(const std::string& where) {
     std::error_code ignored;
-    if (!std::filesystem::exists(pluginPath_, ignored)) {
-        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": no such file"};
-    }
     // An absolute path: a bare file name would send the loader searching the system's
     // library folders instead of the current one.
     std::string path = std::filesystem::absolute(pluginPath_, ignored).string();
     std::string error;
     plugin_ = host::Plugin::load(path, &error);
     if (plugin_ == nullptr) {
-        return Failure{ExitStatus::PluginLoad, error};
+        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": " + error};
     }
     return startPlugin(where);
 }
@@ -148,6 +149,9 @@ Outcome Runner::play(const Action& action, const std::string& where) {
         case ActionKind::Press:
             outcome = press(action, where);
             break;
+        case ActionKind::Type:
+            outcome = type(action, where);
+            break;
         case ActionKind::Close:
             outcome = close(where);
             break;
@@ -194,7 +198,7 @@ Outcome Runner::drag(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.scrollBar == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no scroll bar");
+        return impossible(where, "the row " + named(action.subject) + " has no scroll bar");
     }
     auto before = row.scrollBar->property(kPropertyScrollBarSliderPosition);
     watch();
@@ -214,13 +218,31 @@ Outcome Runner::press(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.button == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no button");
+        return impossible(where, "the row " + named(action.subject) + " has no button");
     }
     watch();
     std::string why = sim().widgets().pressButton(*row.button);
     if (!why.empty()) {
         return impossible(where, "cannot press its button: " + why);
     }
+    report(2);
+    return checkHost(2, where);
+}
+
+Outcome Runner::type(const Action& action, const std::string& where) {
+    host::PanelRow row;
+    if (Outcome failure = findRow(action, where, &row)) {
+        return failure;
+    }
+    if (row.field == nullptr) {
+        return impossible(where, "the row " + named(action.subject) + " has no text field");
+    }
+    watch();
+    std::string why = sim().widgets().typeInto(*row.field, action.typed);
+    if (!why.empty()) {
+        return impossible(where, "cannot type into its text field: " + why);
+    }
+    transcript_.line(2, "pilot: typed " + quoted(action.typed));
     report(2);
     return checkHost(2, where);
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "Text.h"
+
 namespace kestova::tool {
 
 namespace {
@@ -11,17 +13,7 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string trimmed(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && isBlank(text[first])) {
-        ++first;
-    }
-    std::size_t last = text.size();
-    while (last > first && isBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
+using host::trimmed;
 
 // A '#' begins a comment at the start of a line or after a blank, so that a label or a
 // path may still contain one.
@@ -52,8 +44,9 @@ std::vector<std::string> words(const std::string& text) {
     return found;
 }
 
+// A user's text as a message shows it: escaped and cut short.
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return host::quotedExcerpt(text);
 }
 
 // The whole word as a number of type T, or nothing. from_chars reads the same on every
@@ -94,6 +87,9 @@ class LineParser {
         if (keyword == "press") {
             return press(error);
         }
+        if (keyword == "type") {
+            return type(error);
+        }
         if (keyword == "frames") {
             return frames(error);
         }
@@ -113,7 +109,8 @@ class LineParser {
             return bare(ActionKind::Reload, error);
         }
         *error = "unknown action " + quoted(keyword) +
-                 "; expected set, menu, drag, press, close, frames, rate, stop, start or reload";
+                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
+                 "reload or other-plugins";
         return std::nullopt;
     }
 
@@ -199,6 +196,18 @@ class LineParser {
         return action_;
     }
 
+    std::optional<Action> type(std::string* error) {
+        if (words_.size() < 3) {
+            *error = "type: expected a row and the text to type, e.g. \"type aileron 0.9\"";
+            return std::nullopt;
+        }
+        std::string afterRow = rest().substr(words_[1].size());
+        action_.kind = ActionKind::Type;
+        action_.subject = words_[1];
+        action_.typed = trimmed(afterRow);
+        return action_;
+    }
+
     std::optional<Action> frames(std::string* error) {
         std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
         if (!count || *count < 1 || *count > kMaxFrames) {
@@ -241,6 +250,24 @@ class LineParser {
     Action action_;
 };
 
+// "other-plugins N": the simulator the plug-in loads into, so only before every action.
+std::optional<std::string> otherPlugins(const std::string& line, Scenario& scenario) {
+    std::vector<std::string> found = words(line);
+    std::optional<int> count = found.size() == 2 ? number<int>(found[1]) : std::nullopt;
+    if (!count || *count < 0 || *count > kMaxOtherPlugins) {
+        return "other-plugins: expected how many other plug-ins' items the Plugins menu holds, "
+               "0 to " +
+               std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"";
+    }
+    if (!scenario.actions.empty() || scenario.otherPlugins) {
+        return std::string(
+            "other-plugins: only once and before every action: the simulator has its other "
+            "plug-ins before this one loads");
+    }
+    scenario.otherPlugins = *count;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ScenarioError::describe() const {
@@ -254,7 +281,10 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
     ParsedScenario parsed;
     parsed.scenario.name = name;
     int lineNumber = 0;
-    std::size_t start = 0;
+    // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
+    const std::string byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t start =
+        text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
     while (start < text.size()) {
         std::size_t newline = text.find('\n', start);
         std::size_t end = newline == std::string::npos ? text.size() : newline;
@@ -270,6 +300,14 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
         }
         std::string content = trimmed(withoutComment(line));
         if (content.empty()) {
+            continue;
+        }
+        if (words(content)[0] == "other-plugins") {
+            std::optional<std::string> error = otherPlugins(content, parsed.scenario);
+            if (error) {
+                parsed.error = ScenarioError{name, lineNumber, *error};
+                return parsed;
+            }
             continue;
         }
         std::string error;

@@ -169,8 +169,8 @@ class SliceTest(LoaderTest):
 
     def test_truncated_files_are_refused_and_nothing_crashes(self):
         # Cuts through the header, the load commands, every segment and the link-edit
-        # tables, of the thin slice and of the universal file. (Shorter than its magic
-        # number, a file is no Mach-O file, and goes to the system's loader.)
+        # tables, of the thin slice and of the universal file. (The shortest are refused
+        # before the loader sees them, as too short for any plug-in.)
         for label, data in (("thin", self.image.data), ("universal", self.universal)):
             size = len(data)
             cuts = sorted({4, 20, 31, 32, 100, 700, 1500, 4096, size // 3, size // 2,
@@ -178,7 +178,7 @@ class SliceTest(LoaderTest):
             for cut in cuts:
                 with self.subTest(f"{label} cut at {cut} of {size}"):
                     line = self.expect_refused(self.write(f"cut-{cut}.xpl", data[:cut]))
-                    self.assertRegex(line, r"truncated|outside the file|not a Mach-O file|"
+                    self.assertRegex(line, r"truncated|outside the file|too short|"
                                            r"does not match page|lies outside")
 
 
