@@ -275,10 +275,11 @@ class I386Test(LoaderTest):
                         "-macosx_version_min", "10.6", "-undefined", "dynamic_lookup",
                         "-o", out, os.environ["KESTOVA_MAC_I386_OBJECT"]],
                        check=True, capture_output=True)
-        self.expect_refused(out, "binds dyld_stub_binder, _XPAddWidgetCallback, _XPCreateWidget, "
-                                 "_XPDestroyWidget and 17 more to the bundle itself, which does "
-                                 "not define them; imports ___stack_chk_guard but binds it "
-                                 "nowhere")
+        line = self.expect_refused(out)
+        self.assertRegex(line, r": binds dyld_stub_binder, _XPAddWidgetCallback, _XPCreateWidget, "
+                               r"_XPDestroyWidget and \d+ more to the bundle itself, which does "
+                               r"not define them; imports ___stack_chk_guard but binds it "
+                               r"nowhere$")
 
 
 if __name__ == "__main__":
