@@ -27,6 +27,15 @@ artifacts=build/fuzz/artifacts/
 log=build/fuzz/fuzz.log
 mkdir -p "$corpus" "$artifacts"
 
+# read_stats LOG: the run's executions, and the coverage and features it last reported.
+read_stats() {
+    local last
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1")
+    last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$1" | tail -n 1 || true)
+    coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+}
+
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
@@ -45,10 +54,7 @@ if ! grep -q '^INFO: Loaded 2 modules' "$log"; then
     echo "fuzz: FAILED: the plug-in's coverage counters were not registered"
     exit 1
 fi
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -n 1 || true)
-coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
-features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+read_stats "$log"
 # A target the optimiser had emptied would stay at a handful of edges.
 if [ -z "$coverage" ] || [ "$coverage" -lt 200 ]; then
     echo "fuzz: FAILED: coverage ${coverage:-unknown} is too small to be real"
@@ -93,10 +99,7 @@ if [ "$status" -ne 0 ]; then
     echo "fuzz: the Mach-O loader FAILED (exit $status); the input is in $artifacts, the log in $log"
     exit "$status"
 fi
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -n 1 || true)
-coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
-features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+read_stats "$log"
 # The seeds alone reach about a thousand edges of the loader; far fewer means it did not run.
 if [ -z "$coverage" ] || [ "$coverage" -lt 500 ]; then
     echo "fuzz: the Mach-O loader FAILED: coverage ${coverage:-unknown} is too small to be real"

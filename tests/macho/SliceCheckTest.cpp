@@ -59,21 +59,21 @@ SignedSlice arm64Slice(const std::vector<std::uint8_t>& universal) {
     return slice;
 }
 
-TEST(MachOInspectTest, TheX86_64SlicePassesEveryCheck) {
+TEST(MachOSliceCheckTest, TheX86_64SlicePassesEveryCheck) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
     std::string why;
     EXPECT_TRUE(inspectBundle(universal.data(), universal.size(), Cpu::x86_64, why)) << why;
 }
 
-TEST(MachOInspectTest, TheArm64SliceIsSignedAndItsSignatureMatches) {
+TEST(MachOSliceCheckTest, TheArm64SliceIsSignedAndItsSignatureMatches) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
     std::string why;
     EXPECT_TRUE(inspectBundle(universal.data(), universal.size(), Cpu::arm64, why)) << why;
 }
 
-TEST(MachOInspectTest, AChangedByteInAnySignedPageIsRefusedNamingThePage) {
+TEST(MachOSliceCheckTest, AChangedByteInAnySignedPageIsRefusedNamingThePage) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
     SignedSlice slice = arm64Slice(universal);
