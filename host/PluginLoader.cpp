@@ -8,9 +8,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "macho/Bundle.h"
 #endif
 
 #include <cstring>
+#include <type_traits>
 
 #include "PluginFile.h"
 
@@ -122,10 +125,17 @@ Status findEntryPoint(void* library, const char* name, Function* out) {
 
 }  // namespace
 
+Plugin::Plugin() = default;
+
 Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     if (std::optional<std::string> why = whyNotLoadable(path)) {
         return Status::failed(*why);
     }
+#if !defined(_WIN32)
+    if (macho::looksLikeMachO(path)) {
+        return loadBundle(path);
+    }
+#endif
     std::string error;
     void* library = openLibrary(path, &error);
     if (library == nullptr) {
@@ -147,6 +157,29 @@ Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     }
     return plugin;
 }
+
+#if !defined(_WIN32)
+Expected<std::unique_ptr<Plugin>> Plugin::loadBundle(const std::string& path) {
+    std::string why;
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->path_ = path;
+    plugin->bundle_ = macho::Bundle::load(path, why);
+    auto find = [&](const char* name, auto* out) {
+        void* function = plugin->bundle_->function(name, why);
+        *out = reinterpret_cast<std::remove_pointer_t<decltype(out)>>(function);
+        return function != nullptr;
+    };
+    bool complete = plugin->bundle_ != nullptr && find("XPluginStart", &plugin->start_) &&
+                    find("XPluginStop", &plugin->stop_) &&
+                    find("XPluginEnable", &plugin->enable_) &&
+                    find("XPluginDisable", &plugin->disable_) &&
+                    find("XPluginReceiveMessage", &plugin->receiveMessage_);
+    if (!complete) {
+        return Status::failed(why);
+    }
+    return plugin;
+}
+#endif
 
 Plugin::~Plugin() {
     (void)unload();
@@ -181,6 +214,17 @@ void Plugin::receiveMessage(XPLMPluginID from, int message, void* param) {
 }
 
 Status Plugin::unload() {
+#if !defined(_WIN32)
+    if (bundle_ != nullptr) {
+        bool gone = bundle_->unload();
+        bundle_.reset();
+        if (!gone) {
+            return Status::failed(
+                "the plug-in stayed in the process after unloading, so it would not start afresh");
+        }
+        return {};
+    }
+#endif
     if (library_ == nullptr) {
         return {};
     }

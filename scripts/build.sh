@@ -19,11 +19,13 @@ build_preset() {
     fi
 }
 
+# Natively first: kestova-ld-i386, which links KestovaMac.xpl below, is built here.
 build_preset linux64
 # Only the plug-in (dist/win.xpl): its tests and tools run under wine, in scripts/test.sh.
 build_preset win64 kestova_plugin
 build_preset mac64
-# The 32-bit Mac plug-in: its object here; KestovaMac.xpl too where an i386 linker is set.
+# The 32-bit Mac plug-in: its object, and KestovaMac.xpl linked by kestova-ld-i386 (or by
+# an Apple linker where one is set).
 build_preset mac-i386
 
 echo
