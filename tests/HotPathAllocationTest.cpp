@@ -29,7 +29,15 @@ TEST(AllocationCounterTest, SeesAllocationsOfCppAndOfTheCLibrary) {
 }
 
 class HotPathAllocationTest : public KestovaTest {
-  protected:
+  public:
+    // What the table's paths use of the suite's fixture.
+    using KestovaTest::closePanel;
+    using KestovaTest::dataref;
+    using KestovaTest::fieldText;
+    using KestovaTest::host;
+    using KestovaTest::plugin;
+    using KestovaTest::setDataref;
+
     void SetUp() override {
         KestovaTest::SetUp();
         host().recorder().setEnabled(false);
@@ -73,70 +81,104 @@ class HotPathAllocationTest : public KestovaTest {
     Widget* buttons_[3] = {};
 };
 
-TEST_F(HotPathAllocationTest, WriterPassesAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] { pass(); }), 0u);
-    EXPECT_EQ(fieldText(kElevator), "-0.365000") << "the passes did write";
+// One hot path: what makes the panel ready for it, the event repeated, and what shows
+// that the event did its work.
+struct HotPath {
+    const char* name;
+    void (*prepare)(HotPathAllocationTest&);
+    void (*event)(HotPathAllocationTest&);
+    void (*didItsWork)(HotPathAllocationTest&);
+};
+
+std::ostream& operator<<(std::ostream& out, const HotPath& path) {
+    return out << path.name;
 }
 
-TEST_F(HotPathAllocationTest, WriterPassesWithOddMaximaAllocateNothing) {
-    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f};
-    for (float max : odd) {
-        setDataref(kAileronMax, max);
-        setDataref(kRudderMax, max);
-        EXPECT_EQ(allocationsOf([&] { pass(); }), 0u) << max;
+class HotPathTest : public HotPathAllocationTest, public ::testing::WithParamInterface<HotPath> {};
+
+TEST_P(HotPathTest, AllocatesNothing) {
+    const HotPath& path = GetParam();
+    if (path.prepare != nullptr) {
+        path.prepare(*this);
+    }
+    EXPECT_EQ(allocationsOf([&] { path.event(*this); }), 0u);
+    if (path.didItsWork != nullptr) {
+        path.didItsWork(*this);
     }
 }
 
-TEST_F(HotPathAllocationTest, PassesWithTheWriterOffAllocateNothing) {
-    closePanel();
-    EXPECT_EQ(allocationsOf([&] { pass(); }), 0u);
+// A maximum the aircraft may report that no ordinary flight shows.
+template <int kWhich>
+void oddMaxima(HotPathAllocationTest& test) {
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f};
+    test.setDataref(kAileronMax, odd[kWhich]);
+    test.setDataref(kRudderMax, odd[kWhich]);
 }
 
-TEST_F(HotPathAllocationTest, RefreshCommandsAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] { command(); }), 0u);
-    EXPECT_EQ(fieldText(kElevator), "-0.123000") << "the commands did refresh";
-}
-
-TEST_F(HotPathAllocationTest, CloseBoxAndReopeningAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] {
-                  (void)host().widgets().pushCloseBox(*window_);
-                  pass();
-                  command();
-                  pass();
-              }),
-              0u);
-    EXPECT_TRUE(host().widgets().isShown(*window_));
-}
-
-TEST_F(HotPathAllocationTest, ZeroTrimPressesAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] {
-                  for (Widget* button : buttons_) {
-                      (void)host().widgets().pressButton(*button);
-                  }
-              }),
-              0u);
-    EXPECT_EQ(dataref(kRudderTrim), 0.0f) << "the presses did zero";
-}
-
-TEST_F(HotPathAllocationTest, ItemsThatAreNotOursAllocateNothing) {
-    char other[] = "Control panel";
-    EXPECT_EQ(allocationsOf([&] {
-                  host().menus().callHandler(*menu_, other);
-                  host().menus().callHandler(*menu_, nullptr);
-              }),
-              0u);
-}
-
-TEST_F(HotPathAllocationTest, OtherMessagesAllocateNothing) {
-    std::intptr_t button = reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*buttons_[0]));
-    EXPECT_EQ(allocationsOf([&] {
-                  host().widgets().sendMessage(*window_, kMessagePushButtonPressed, button + 1, 0);
-                  host().widgets().sendMessage(*buttons_[1], 1500, -1, 1);
-                  host().widgets().sendMessage(*window_, 0, 0, 0);
-                  plugin().receiveMessage(0, 101, nullptr);
-              }),
-              0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HotPathTest,
+    ::testing::Values(
+        HotPath{"WriterPass", nullptr, [](HotPathAllocationTest& t) { t.pass(); },
+                [](HotPathAllocationTest& t) {
+                    EXPECT_EQ(t.fieldText(kElevator), "-0.365000") << "the passes did write";
+                }},
+        HotPath{"WriterPassMaximumNaN", oddMaxima<0>, [](HotPathAllocationTest& t) { t.pass(); },
+                nullptr},
+        HotPath{"WriterPassMaximumInfinite", oddMaxima<1>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusInfinite", oddMaxima<2>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumFloatMax", oddMaxima<3>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusFloatMax", oddMaxima<4>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumDenormal", oddMaxima<5>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusZero", oddMaxima<6>,
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"PassWithTheWriterOff", [](HotPathAllocationTest& t) { t.closePanel(); },
+                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+        HotPath{"RefreshCommand", nullptr, [](HotPathAllocationTest& t) { t.command(); },
+                [](HotPathAllocationTest& t) {
+                    EXPECT_EQ(t.fieldText(kElevator), "-0.123000") << "the commands did refresh";
+                }},
+        HotPath{
+            "CloseBoxAndReopening", nullptr,
+            [](HotPathAllocationTest& t) {
+                (void)t.host().widgets().pushCloseBox(*t.window_);
+                t.pass();
+                t.command();
+                t.pass();
+            },
+            [](HotPathAllocationTest& t) { EXPECT_TRUE(t.host().widgets().isShown(*t.window_)); }},
+        HotPath{"ZeroTrimPresses", nullptr,
+                [](HotPathAllocationTest& t) {
+                    for (Widget* button : t.buttons_) {
+                        (void)t.host().widgets().pressButton(*button);
+                    }
+                },
+                [](HotPathAllocationTest& t) {
+                    EXPECT_EQ(t.dataref(kRudderTrim), 0.0f) << "the presses did zero";
+                }},
+        HotPath{"ItemsThatAreNotOurs", nullptr,
+                [](HotPathAllocationTest& t) {
+                    static char other[] = "Control panel";
+                    t.host().menus().callHandler(*t.menu_, other);
+                    t.host().menus().callHandler(*t.menu_, nullptr);
+                },
+                nullptr},
+        HotPath{"OtherMessages", nullptr,
+                [](HotPathAllocationTest& t) {
+                    auto button =
+                        reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*t.buttons_[0]));
+                    t.host().widgets().sendMessage(*t.window_, kMessagePushButtonPressed,
+                                                   button + 1, 0);
+                    t.host().widgets().sendMessage(*t.buttons_[1], 1500, -1, 1);
+                    t.host().widgets().sendMessage(*t.window_, 0, 0, 0);
+                    t.plugin().receiveMessage(0, 101, nullptr);
+                },
+                nullptr}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kestova::test
