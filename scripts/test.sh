@@ -52,6 +52,13 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # fault fails both times.
 test_preset win64
 
+# The release: the zip and its checksums from the plug-ins just built and tested, then
+# its checks, and the same release built again from a second clone elsewhere, which must
+# give the same bytes.
+cmake --build --preset linux64 --target kestova_release
+ctest --preset release
+bash scripts/repeatable.sh
+
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites
