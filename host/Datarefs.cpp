@@ -82,9 +82,7 @@ void Datarefs::write(void* handle, float value) {
     }
     dataref->value = value;
     ++dataref->writeCount;
-    if (recorder_.enabled()) {
-        writes_.push_back(DatarefWrite{dataref->path, value});
-    }
+    recorder_.recordWrite(dataref->path, value);
 }
 
 const Dataref* Datarefs::lookup(const void* handle) const {
@@ -106,7 +104,6 @@ std::string Datarefs::label(const void* handle) const {
 }
 
 void Datarefs::clear() {
-    writes_.clear();
     byHandle_.clear();
     byPath_.clear();
     datarefs_.clear();

@@ -5,7 +5,6 @@
 #include <deque>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace kestova::host {
 
@@ -14,12 +13,6 @@ struct Dataref {
     float value = 0.0f;
     bool defined = true;
     std::uint64_t writeCount = 0;  // XPLMSetDataf calls on it, recorded or not
-};
-
-// One value a plug-in wrote through a handle.
-struct DatarefWrite {
-    std::string path;
-    float value = 0.0f;
 };
 
 class Recorder;
@@ -47,10 +40,6 @@ class Datarefs {
     const Dataref* lookup(const void* handle) const;
     std::string label(const void* handle) const;
 
-    // Every value written through a handle, in order, kept while the recorder records: the
-    // exact bits, which the call log's text cannot carry for every NaN.
-    const std::vector<DatarefWrite>& writes() const { return writes_; }
-
     void clear();
 
   private:
@@ -60,7 +49,6 @@ class Datarefs {
     std::deque<Dataref> datarefs_;  // a deque keeps handles (addresses) stable
     std::map<std::string, Dataref*> byPath_;
     std::map<const void*, Dataref*> byHandle_;
-    std::vector<DatarefWrite> writes_;
 };
 
 extern const char* const kTrimDatarefPaths[6];

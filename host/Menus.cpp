@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include "Recorder.h"
+#include "Text.h"
 
 namespace kestova::host {
 
@@ -145,17 +146,17 @@ std::string Menus::choose(const std::string& path) {
         bool last = i + 1 == labels.size();
         for (const MenuItem& item : menu->items) {
             bool usable = last || (item.submenu != nullptr && !item.submenu->destroyed);
-            if (item.name == labels[i] && usable) {
+            if (sameLabel(labels[i], item.name) && usable) {
                 found = &item;
             }
         }
         if (found == nullptr) {
-            return "no menu item \"" + labels[i] + "\" in " +
-                   (menu == plugins_ ? std::string("the Plugins menu") : "\"" + menu->name + "\"");
+            return "no menu item " + quotedExcerpt(trimmed(labels[i])) + " in " +
+                   (menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name));
         }
         if (last) {
             if (menu->handler == nullptr) {
-                return "\"" + labels[i] + "\" has no handler";
+                return quotedExcerpt(trimmed(labels[i])) + " has no handler";
             }
             menu->handler(menu->menuRef, found->ref);
             return {};

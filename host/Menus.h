@@ -47,7 +47,8 @@ class Menus {
     void destroy(void* menu);
 
     // The pilot picks an item by its labels from the Plugins menu down, e.g.
-    // "Kestova/Control Panel". Returns an empty text on success, else why it could not.
+    // "Kestova/Control Panel", each label in any case and with blanks at either end
+    // ignored, as rows are named. Returns an empty text on success, else why it could not.
     std::string choose(const std::string& path);
     // Calls a live menu's handler with any item reference, as a misbehaving host might.
     void callHandler(const Menu& menu, void* itemRef);

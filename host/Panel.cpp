@@ -1,20 +1,10 @@
 #include "Panel.h"
 
-#include <cctype>
+#include "Text.h"
 
 namespace kestova::host {
 
 namespace {
-
-std::string normalised(const std::string& text) {
-    auto first = text.find_first_not_of(' ');
-    auto last = text.find_last_not_of(' ');
-    std::string trimmed = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-    for (char& c : trimmed) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return trimmed;
-}
 
 bool sameRoot(const Widget& a, const Widget& b) {
     const Widget* rootA = &a;
@@ -71,11 +61,10 @@ Widget* findMainWindow(Widgets& widgets) {
 }
 
 std::optional<PanelRow> findRow(Widgets& widgets, const std::string& name) {
-    std::string wanted = normalised(name);
     Widget* caption = nullptr;
     for (Widget& widget : widgets.all()) {
         if (!widget.destroyed && widget.widgetClass == kWidgetClassCaption &&
-            normalised(widget.descriptor) == wanted) {
+            sameLabel(name, widget.descriptor)) {
             caption = &widget;
         }
     }

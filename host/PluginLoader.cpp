@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "PluginFile.h"
+
 namespace kestova::host {
 
 namespace {
@@ -30,22 +32,34 @@ std::string windowsPath(std::string path) {
     return path;
 }
 
-std::string lastErrorText() {
+// LoadLibrary's failure in plain words: the usual causes by name, others with the
+// system's own text.
+std::string lastErrorReason() {
     DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_BAD_EXE_FORMAT:
+            return "is not a 64-bit Windows plug-in (the wrong format or processor)";
+        case ERROR_MOD_NOT_FOUND:
+            return "needs a DLL that cannot be found beside it or on this system";
+        case ERROR_PROC_NOT_FOUND:
+            return "needs an operation that its DLLs do not provide";
+        default:
+            break;
+    }
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, code, 0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
         --length;
     }
-    return "error " + std::to_string(code) +
+    return "cannot be loaded: error " + std::to_string(code) +
            (length > 0 ? " (" + std::string(text, length) + ")" : "");
 }
 
 void* openLibrary(const std::string& path, std::string* error) {
     HMODULE library = LoadLibraryA(windowsPath(path).c_str());
     if (library == nullptr && error != nullptr) {
-        *error = "cannot load " + path + ": " + lastErrorText();
+        *error = lastErrorReason();
     }
     return reinterpret_cast<void*>(library);
 }
@@ -72,7 +86,7 @@ void* openLibrary(const std::string& path, std::string* error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr && error != nullptr) {
         const char* reason = dlerror();
-        *error = "cannot load " + path + ": " + (reason == nullptr ? "unknown error" : reason);
+        *error = plainLoaderReason(path, reason == nullptr ? "unknown error" : reason);
     }
     return library;
 }
@@ -97,12 +111,11 @@ bool stillLoaded(const std::string& path) {
 #endif
 
 template <typename Function>
-bool findEntryPoint(void* library, const char* name, Function* out, const std::string& path,
-                    std::string* error) {
+bool findEntryPoint(void* library, const char* name, Function* out, std::string* error) {
     void* symbol = findSymbol(library, name);
     if (symbol == nullptr) {
         if (error != nullptr) {
-            *error = path + " has no entry point " + name;
+            *error = std::string("has no entry point ") + name;
         }
         return false;
     }
@@ -113,6 +126,12 @@ bool findEntryPoint(void* library, const char* name, Function* out, const std::s
 }  // namespace
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
+    if (std::optional<std::string> why = whyNotLoadable(path)) {
+        if (error != nullptr) {
+            *error = *why;
+        }
+        return nullptr;
+    }
     void* library = openLibrary(path, error);
     if (library == nullptr) {
         return nullptr;
@@ -121,11 +140,11 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     plugin->path_ = path;
     plugin->library_ = library;
     bool complete =
-        findEntryPoint(library, "XPluginStart", &plugin->start_, path, error) &&
-        findEntryPoint(library, "XPluginStop", &plugin->stop_, path, error) &&
-        findEntryPoint(library, "XPluginEnable", &plugin->enable_, path, error) &&
-        findEntryPoint(library, "XPluginDisable", &plugin->disable_, path, error) &&
-        findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_, path, error);
+        findEntryPoint(library, "XPluginStart", &plugin->start_, error) &&
+        findEntryPoint(library, "XPluginStop", &plugin->stop_, error) &&
+        findEntryPoint(library, "XPluginEnable", &plugin->enable_, error) &&
+        findEntryPoint(library, "XPluginDisable", &plugin->disable_, error) &&
+        findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_, error);
     if (!complete) {
         return nullptr;  // the destructor unloads it
     }

@@ -11,7 +11,8 @@ namespace kestova::host {
 class Plugin {
   public:
     // Loads the file and finds the entry points; null with the reason in *error when the
-    // file cannot be loaded or lacks an entry point.
+    // file cannot be loaded or lacks an entry point. The reason is plain words about the
+    // file ("is a folder, not a plug-in file"), without its path.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
     ~Plugin();
     Plugin(const Plugin&) = delete;

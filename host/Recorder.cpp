@@ -11,13 +11,31 @@ void Recorder::record(std::string call) {
     }
 }
 
-std::vector<std::string> Recorder::callsSinceMark() const {
-    return {calls_.begin() + static_cast<std::ptrdiff_t>(mark_), calls_.end()};
+void Recorder::recordWrite(const std::string& path, float value) {
+    if (enabled_) {
+        writes_.push_back(DatarefWrite{path, value});
+    }
 }
 
-void Recorder::clearCalls() {
+std::vector<std::string> Recorder::callsSinceMark() const {
+    return {calls_.begin() + static_cast<std::ptrdiff_t>(callsMark_), calls_.end()};
+}
+
+std::vector<DatarefWrite> Recorder::writesSinceMark() const {
+    return {writes_.begin() + static_cast<std::ptrdiff_t>(writesMark_), writes_.end()};
+}
+
+void Recorder::mark() {
+    if (keepWhole_) {
+        callsMark_ = calls_.size();
+        writesMark_ = writes_.size();
+        return;
+    }
+    // clear() keeps the vectors' capacity: a long run reuses one step's worth of memory.
     calls_.clear();
-    mark_ = 0;
+    writes_.clear();
+    callsMark_ = 0;
+    writesMark_ = 0;
 }
 
 void Recorder::error(std::string message) {
@@ -36,8 +54,11 @@ std::string Recorder::functionLabel(const void* function) {
 }
 
 void Recorder::reset() {
+    keepWhole_ = false;
     calls_.clear();
-    mark_ = 0;
+    writes_.clear();
+    callsMark_ = 0;
+    writesMark_ = 0;
     errors_.clear();
     functionLabels_.clear();
 }

@@ -1,4 +1,9 @@
-// The host's log of every SDK operation a plug-in makes, and of every misuse.
+// The host's log of every SDK operation a plug-in makes and every dataref it writes, and
+// of every misuse.
+//
+// The log holds one step: a new step (mark) forgets the one before, so that a run of any
+// length holds no more than its current step. A test or tool that wants everything since
+// the host was reset asks for the whole record.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +13,33 @@
 
 namespace kestova::host {
 
+// One value a plug-in wrote through a dataref handle: the exact bits, which the call
+// log's text cannot carry for every NaN.
+struct DatarefWrite {
+    std::string path;
+    float value = 0.0f;
+};
+
 class Recorder {
   public:
     // Recording costs string formatting; benchmarks turn it off. Host errors are always kept.
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool enabled() const { return enabled_; }
 
+    // Keep every call and write since the last reset instead of only the current step's.
+    void keepWholeRecord(bool keep) { keepWhole_ = keep; }
+
     void record(std::string call);
+    void recordWrite(const std::string& path, float value);
+
+    // The record kept: the current step's, or everything since the reset when the whole
+    // record is kept.
     const std::vector<std::string>& calls() const { return calls_; }
-    // Everything recorded since the last mark, for a test that cares about one step.
+    // What the plug-in did since the current step began.
     std::vector<std::string> callsSinceMark() const;
-    void mark() { mark_ = calls_.size(); }
-    void clearCalls();
+    std::vector<DatarefWrite> writesSinceMark() const;
+    // Begins a new step.
+    void mark();
 
     void error(std::string message);
     const std::vector<std::string>& errors() const { return errors_; }
@@ -30,12 +50,16 @@ class Recorder {
     // the system maps it, is labelled from "fn1" again.
     void forgetFunctionLabels() { functionLabels_.clear(); }
 
+    // Forgets everything and records the current step only, as after construction.
     void reset();
 
   private:
     bool enabled_ = true;
+    bool keepWhole_ = false;
     std::vector<std::string> calls_;
-    std::size_t mark_ = 0;
+    std::vector<DatarefWrite> writes_;
+    std::size_t callsMark_ = 0;
+    std::size_t writesMark_ = 0;
     std::vector<std::string> errors_;
     std::map<const void*, std::string> functionLabels_;
 };

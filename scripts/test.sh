@@ -30,27 +30,8 @@ test_preset linux32
 test_preset mac64
 test_preset mac-i386
 
-# Windows: built with mingw-w64, test programs run under wine (the preset's emulator) in
-# a prefix of our own, the one the win64 preset names. The prefix is made up front, once
-# (10-15 s), and one wine server with its background services kept up for the whole
-# stage, so that each test program starts in a fraction of a second. The services are
-# started here, detached from our output: started by the first test they would hold
-# ctest's output pipe open, and ctest would wait for them for ever.
-kestova_need "${KESTOVA_WIN64_PACKAGES[@]}" "${KESTOVA_WINE_PACKAGES[@]}"
-export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-mkdir -p build
-"$wine" wineboot --init >/dev/null 2>&1 </dev/null
-"$wineserver" -w
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" wineboot >/dev/null 2>&1 </dev/null
-# Under load wine now and then loses a test program's start or its stderr (seen on a fresh
-# machine: about one program in five hundred, never the same one twice). The win64 test
-# preset therefore runs a failed test once more; our tests are deterministic, so a real
-# fault fails both times.
-test_preset win64
+# Windows: built with mingw-w64, the test programs run under wine.
+bash scripts/test-win64.sh
 
 # The release: the zip and its checksums from the plug-ins just built and tested, then
 # its checks, and the same release built again from a second clone elsewhere, which must
@@ -62,5 +43,11 @@ bash scripts/repeatable.sh
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites
-# Random host-event sequences against the model, for about a minute.
-bash scripts/fuzz.sh 60
+# Random host-event sequences against the model, for a minute; KESTOVA_FUZZ_SECONDS
+# shortens it, and 0 skips it (.ci/run keeps the minute).
+fuzz_seconds="${KESTOVA_FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" = 0 ]; then
+    echo "fuzz: skipped (KESTOVA_FUZZ_SECONDS=0)"
+else
+    bash scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -131,6 +131,33 @@ TEST_F(HostTest, FlightLoopsRunOnTheFrameClockInSecondsOrFrames) {
     EXPECT_THAT(errors(), IsEmpty());
 }
 
+TEST_F(HostTest, ANewStepForgetsTheLastOneUnlessTheWholeRecordIsKept) {
+    host().datarefs().set("sim/test/value", 0.0f);
+    XPLMDataRef value = XPLMFindDataRef("sim/test/value");
+    auto step = [&](float written) {
+        host().recorder().mark();
+        XPLMSetDataf(value, written);
+    };
+    step(1.0f);
+    step(2.0f);
+    Recorder& recorder = host().recorder();
+    EXPECT_THAT(recorder.calls(), ElementsAre("XPLMSetDataf(sim/test/value, 2)"))
+        << "a long run holds no more than its current step";
+    ASSERT_EQ(recorder.writesSinceMark().size(), 1u);
+    EXPECT_EQ(recorder.writesSinceMark()[0].value, 2.0f);
+
+    recorder.keepWholeRecord(true);
+    step(3.0f);
+    step(4.0f);
+    EXPECT_THAT(recorder.calls(),
+                ElementsAre("XPLMSetDataf(sim/test/value, 2)", "XPLMSetDataf(sim/test/value, 3)",
+                            "XPLMSetDataf(sim/test/value, 4)"));
+    EXPECT_THAT(recorder.callsSinceMark(), ElementsAre("XPLMSetDataf(sim/test/value, 4)"));
+    ASSERT_EQ(recorder.writesSinceMark().size(), 1u);
+    EXPECT_EQ(recorder.writesSinceMark()[0].value, 4.0f);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
 TEST_F(HostTest, DatarefsByPathWithNullForTheUnknown) {
     host().datarefs().set("sim/test/value", 1.5f);
     XPLMDataRef known = XPLMFindDataRef("sim/test/value");

@@ -5,6 +5,7 @@
 
 #include "Host.h"
 #include "Panel.h"
+#include "Text.h"
 
 namespace kestova::tool {
 
@@ -22,11 +23,16 @@ std::string quoted(const std::string& text) {
     return host::quote(text.c_str());
 }
 
+// What a message shows of a name the scenario gave: escaped and cut short.
+std::string named(const std::string& text) {
+    return host::quotedExcerpt(text);
+}
+
 // The pilot's row: fails the action when the panel has none of that name.
 Outcome findRow(const Action& action, const std::string& where, host::PanelRow* row) {
     auto found = host::findRow(sim().widgets(), action.subject);
     if (!found) {
-        return impossible(where, "no row " + quoted(action.subject) + " on the panel");
+        return impossible(where, "no row " + named(action.subject) + " on the panel");
     }
     *row = *found;
     return std::nullopt;
@@ -48,14 +54,11 @@ Runner::~Runner() = default;
 
 void Runner::watch() {
     sim().recorder().mark();
-    writesSeen_ = sim().datarefs().writes().size();
 }
 
 void Runner::report(int indent) {
-    const auto& writes = sim().datarefs().writes();
-    std::vector<host::DatarefWrite> newWrites(
-        writes.begin() + static_cast<std::ptrdiff_t>(writesSeen_), writes.end());
-    transcript_.activity(indent, sim().recorder().callsSinceMark(), newWrites);
+    const host::Recorder& recorder = sim().recorder();
+    transcript_.activity(indent, recorder.callsSinceMark(), recorder.writesSinceMark());
     transcript_.state(indent, takeSnapshot(sim()));
 }
 
@@ -83,16 +86,13 @@ Outcome Runner::load() {
 
 Outcome Runner::loadAndStart(const std::string& where) {
     std::error_code ignored;
-    if (!std::filesystem::exists(pluginPath_, ignored)) {
-        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": no such file"};
-    }
     // An absolute path: a bare file name would send the loader searching the system's
     // library folders instead of the current one.
     std::string path = std::filesystem::absolute(pluginPath_, ignored).string();
     std::string error;
     plugin_ = host::Plugin::load(path, &error);
     if (plugin_ == nullptr) {
-        return Failure{ExitStatus::PluginLoad, error};
+        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": " + error};
     }
     return startPlugin(where);
 }
@@ -194,7 +194,7 @@ Outcome Runner::drag(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.scrollBar == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no scroll bar");
+        return impossible(where, "the row " + named(action.subject) + " has no scroll bar");
     }
     auto before = row.scrollBar->property(kPropertyScrollBarSliderPosition);
     watch();
@@ -214,7 +214,7 @@ Outcome Runner::press(const Action& action, const std::string& where) {
         return failure;
     }
     if (row.button == nullptr) {
-        return impossible(where, "the row " + quoted(action.subject) + " has no button");
+        return impossible(where, "the row " + named(action.subject) + " has no button");
     }
     watch();
     std::string why = sim().widgets().pressButton(*row.button);

@@ -58,7 +58,6 @@ class Runner {
     std::unique_ptr<host::Plugin> plugin_;
     bool running_ = false;
     std::size_t errorsSeen_ = 0;
-    std::size_t writesSeen_ = 0;
 };
 
 }  // namespace kestova::tool

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "Text.h"
+
 namespace kestova::tool {
 
 namespace {
@@ -11,17 +13,7 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string trimmed(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && isBlank(text[first])) {
-        ++first;
-    }
-    std::size_t last = text.size();
-    while (last > first && isBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
+using host::trimmed;
 
 // A '#' begins a comment at the start of a line or after a blank, so that a label or a
 // path may still contain one.
@@ -52,8 +44,9 @@ std::vector<std::string> words(const std::string& text) {
     return found;
 }
 
+// A user's text as a message shows it: escaped and cut short.
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return host::quotedExcerpt(text);
 }
 
 // The whole word as a number of type T, or nothing. from_chars reads the same on every
@@ -254,7 +247,10 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
     ParsedScenario parsed;
     parsed.scenario.name = name;
     int lineNumber = 0;
-    std::size_t start = 0;
+    // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
+    const std::string byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t start =
+        text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
     while (start < text.size()) {
         std::size_t newline = text.find('\n', start);
         std::size_t end = newline == std::string::npos ? text.size() : newline;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Datarefs.h"
+#include "Recorder.h"
 #include "Snapshot.h"
 
 namespace kestova::tool {

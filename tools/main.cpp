@@ -4,6 +4,7 @@
 //
 // Plays the scenario (the built-in demo without one), prints the transcript on stdout and,
 // with --svg, draws the panel as it stands at the scenario's end.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "PanelSvg.h"
 #include "Runner.h"
 #include "Scenario.h"
+#include "Text.h"
 #include "Transcript.h"
 
 namespace kestova::tool {
@@ -102,12 +104,39 @@ std::optional<Failure> readScenario(const Options& options, ParsedScenario* pars
     return std::nullopt;
 }
 
+Failure pictureFailure(const std::string& path, int error) {
+    return Failure{ExitStatus::Output,
+                   path + ": cannot write the picture: " + std::generic_category().message(error)};
+}
+
+// Finds out before the run whether the picture can be written, so that a long run does not
+// end in a refusal. Opening for appending leaves an existing file as it is; a file this
+// check created is removed again.
+std::optional<Failure> checkPictureWritable(const std::string& path) {
+    std::error_code ignored;
+    bool existed = std::filesystem::exists(path, ignored);
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        return pictureFailure(path, errno != 0 ? errno : EIO);
+    }
+    std::fclose(file);
+    if (!existed) {
+        std::filesystem::remove(path, ignored);
+    }
+    return std::nullopt;
+}
+
 std::optional<Failure> writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-        return Failure{ExitStatus::Output, path + ": cannot write the picture"};
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return pictureFailure(path, errno != 0 ? errno : EIO);
+    }
+    bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        return pictureFailure(path, error != 0 ? error : EIO);
     }
     return std::nullopt;
 }
@@ -143,6 +172,11 @@ int run(const std::vector<std::string>& arguments) {
         return fail(*failure);
     }
     const Scenario& scenario = parsed.scenario;
+    if (options.svg) {
+        if (auto failure = checkPictureWritable(*options.svg)) {
+            return fail(*failure);
+        }
+    }
 
     Transcript transcript(stdout, options.everyCall);
     transcript.line(0, "kestova-host transcript");
@@ -155,7 +189,8 @@ int run(const std::vector<std::string>& arguments) {
         return fail(*failure);
     }
     for (const Action& action : scenario.actions) {
-        std::string where = scenario.name + ":" + std::to_string(action.line) + ": " + action.text;
+        std::string where =
+            scenario.name + ":" + std::to_string(action.line) + ": " + host::excerpt(action.text);
         if (auto failure = runner.play(action, where)) {
             return fail(*failure);
         }

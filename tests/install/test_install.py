@@ -1,5 +1,5 @@
-"""scripts/install.sh: puts the built plug-in folder into an X-Plane installation, and
-refuses anything that is not one.
+"""scripts/install.sh: puts the built plug-in folder into an X-Plane installation, never
+deletes a file it did not install, and refuses anything that is not an installation.
 
 usage: test_install.py INSTALL_SCRIPT DIST_DIR
 """
@@ -35,6 +35,11 @@ class InstallTest(unittest.TestCase):
         return subprocess.run(["bash", INSTALL_SCRIPT, str(folder)], env=env,
                               capture_output=True, text=True)
 
+    def set_aside(self):
+        """The folders the install moved files to, beside the plugins folder."""
+        return sorted(p for p in (self.xplane / "Resources").iterdir()
+                      if p.name.startswith("Kestova.old-"))
+
     def test_copies_the_plugin_folder_with_every_built_platform(self):
         result = self.install(self.xplane)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -43,10 +48,25 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(tree(self.plugins / "Kestova"), built)
         self.assertEqual(sorted(p.name for p in self.plugins.iterdir()), ["Kestova"])
 
-    def test_replaces_an_earlier_install_and_leaves_other_plugins_alone(self):
+    def test_says_what_it_installed_where(self):
+        result = self.install(self.xplane)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"installed into {self.plugins / 'Kestova'}:", result.stdout)
+        for name in tree(Path(DIST_DIR, "Kestova")):
+            self.assertIn(f"  {name}\n", result.stdout)
+
+    def test_a_trailing_slash_names_the_same_folder(self):
+        result = self.install(str(self.xplane) + "//")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("//", result.stdout)
+        self.assertIn(f"installed into {self.plugins / 'Kestova'}:", result.stdout)
+
+    def test_replaces_its_own_files_and_moves_every_other_file_aside(self):
         stale = self.plugins / "Kestova" / "lin_x64" / "Kestova.xpl"
         stale.parent.mkdir(parents=True)
         stale.write_bytes(b"an older build")
+        notes = self.plugins / "Kestova" / "my notes.txt"
+        notes.write_bytes(b"trim settings for the Baron")
         (self.plugins / "Kestova" / "64").mkdir()
         (self.plugins / "Kestova" / "64" / "lin.xpl").write_bytes(b"an old layout")
         other = self.plugins / "OtherPlugin" / "lin_x64" / "OtherPlugin.xpl"
@@ -57,14 +77,48 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(tree(self.plugins / "Kestova"), tree(Path(DIST_DIR, "Kestova")))
         self.assertEqual(other.read_bytes(), b"someone else's")
+        # Outside the plugins folder, so that the simulator loads no old plug-in from it.
         self.assertEqual(sorted(p.name for p in self.plugins.iterdir()),
                          ["Kestova", "OtherPlugin"])
+        [aside] = self.set_aside()
+        self.assertRegex(aside.name, r"^Kestova\.old-\d{8}-\d{6}$")
+        self.assertEqual(tree(aside), {"64/lin.xpl": b"an old layout",
+                                       "my notes.txt": b"trim settings for the Baron"})
+        self.assertIn(str(aside), result.stdout)
+        self.assertIn("  my notes.txt\n", result.stdout)
+        self.assertIn("  64/lin.xpl\n", result.stdout)
+
+    def test_installing_again_moves_nothing(self):
+        self.assertEqual(self.install(self.xplane).returncode, 0)
+        result = self.install(self.xplane)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.set_aside(), [])
+        self.assertNotIn("moved", result.stdout)
+
+    def test_recognises_each_platforms_xplane_program(self):
+        programs = {"Windows": ("X-Plane.exe", "file"), "Mac": ("X-Plane.app", "folder"),
+                    "Linux": ("X-Plane-x86_64", "file")}
+        for platform, (program, kind) in programs.items():
+            with self.subTest(platform):
+                folder = Path(self.work.name, platform, "X-Plane 12")
+                (folder / "Resources" / "plugins").mkdir(parents=True)
+                if kind == "folder":
+                    (folder / program / "Contents").mkdir(parents=True)
+                else:
+                    (folder / program).write_bytes(b"")
+                result = self.install(folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(tree(folder / "Resources" / "plugins" / "Kestova"),
+                                 tree(Path(DIST_DIR, "Kestova")))
 
     def test_refuses_a_folder_that_is_not_an_xplane_installation(self):
         cases = {
             "empty folder": [],
             "plugins folder but no X-Plane program": ["Resources/plugins/"],
             "X-Plane program but no plugins folder": ["X-Plane.exe", "Resources/"],
+            "only a file named like X-Plane": ["X-Plane notes.txt", "Resources/plugins/"],
+            "the Windows program as a folder": ["X-Plane.exe/", "Resources/plugins/"],
+            "the Mac program as a file": ["X-Plane.app", "Resources/plugins/"],
         }
         for name, entries in cases.items():
             with self.subTest(name):

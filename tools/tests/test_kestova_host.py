@@ -18,6 +18,9 @@ TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
 MISBEHAVING = os.environ["KESTOVA_MISBEHAVING_PLUGIN"]
 INCOMPLETE = os.environ["KESTOVA_INCOMPLETE_PLUGIN"]
+# A plug-in calling an SDK operation the host does not have (not built for Windows, where
+# the link itself would refuse it).
+UNRESOLVED = os.environ.get("KESTOVA_UNRESOLVED_PLUGIN", "")
 SCENARIOS = os.environ["KESTOVA_SCENARIOS"]
 PANEL_PICTURE = os.environ["KESTOVA_PANEL_PICTURE"]
 EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
@@ -84,16 +87,30 @@ class ExitStatusTest(Workspace):
         self.assertEqual(result.returncode, OK)
         self.assertIn("usage: kestova-host", result.stdout)
 
-    def test_a_file_that_is_no_loadable_plugin(self):
-        text_file = self.file("notes.xpl", "not a shared library\n")
+    def test_a_file_that_is_no_loadable_plugin_is_named_once_with_the_reason(self):
+        text_file = self.file("notes.xpl", "These are my notes on trim, not a plug-in at all.\n")
+        windows_host = bool(EMULATOR)
         cases = [
-            ("missing file", os.path.join(self.folder, "absent.xpl"), r"absent\.xpl: no such file"),
-            ("not a library", text_file, r"cannot load .*notes\.xpl"),
-            ("missing entry point", INCOMPLETE, r"has no entry point XPluginReceiveMessage"),
+            ("missing file", os.path.join(self.folder, "absent.xpl"), "no such file"),
+            ("a folder", self.folder, "is a folder, not a plug-in file"),
+            ("not a library", text_file, r"is not a plug-in file \(not a shared library\)"),
+            ("missing entry point", INCOMPLETE, "has no entry point XPluginReceiveMessage"),
         ]
-        for name, plugin, message in cases:
+        if windows_host:
+            cases.append(("a Linux plug-in", self.file("linux.xpl", "\x7fELF" + "\0" * 60),
+                          "is a Linux plug-in; this host loads 64-bit Windows plug-ins"))
+        else:
+            cases.append(("a Windows plug-in", self.file("win.xpl", "MZ" + "\0" * 62),
+                          "is a Windows plug-in; this host loads Linux plug-ins"))
+        if UNRESOLVED:
+            cases.append(("an operation the host lacks", UNRESOLVED,
+                          "needs XPLMSpeakString, which this host does not provide"))
+        for name, plugin, reason in cases:
             with self.subTest(name):
-                self.expect_failure(run(plugin), PLUGIN_LOAD, message)
+                result = run(plugin)
+                self.expect_failure(result, PLUGIN_LOAD, "^kestova-host: " + re.escape(plugin) +
+                                    ": " + reason + "$")
+                self.assertEqual(result.stderr.count(os.path.basename(plugin)), 1, result.stderr)
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
@@ -143,9 +160,28 @@ class ExitStatusTest(Workspace):
         self.assertIn("host error: XPDestroyWidget: w1 was destroyed", result.stdout)
         self.assertNotIn("== line 3", result.stdout)
 
-    def test_picture_that_cannot_be_written(self):
-        target = os.path.join(self.folder, "no such folder", "panel.svg")
-        self.expect_failure(run(PLUGIN, "--svg", target), OUTPUT, r"cannot write the picture")
+    def test_a_picture_that_cannot_be_written_is_refused_before_the_run(self):
+        existing = self.file("kept.svg", "an earlier picture")
+        cases = [
+            ("no such folder", os.path.join(self.folder, "no such folder", "panel.svg"),
+             "No such file or directory"),
+            ("a folder", self.folder, "(Is a directory|Permission denied)"),
+        ]
+        for name, target, reason in cases:
+            with self.subTest(name):
+                result = run(PLUGIN, "--svg", target)
+                self.expect_failure(result, OUTPUT, re.escape(target) +
+                                    ": cannot write the picture: " + reason + "$")
+                self.assertEqual(result.stdout, "", "nothing runs before the check")
+        # The check itself leaves an existing picture as it was, and creates no file.
+        self.assertEqual(run(PLUGIN, self.file("bad.ksc", "jump\n"), "--svg", existing).returncode,
+                         SCENARIO)
+        with open(existing, encoding="utf-8") as kept:
+            self.assertEqual(kept.read(), "an earlier picture")
+        fresh = os.path.join(self.folder, "fresh.svg")
+        self.assertEqual(run(PLUGIN, self.file("bad.ksc", "close\n"), "--svg", fresh).returncode,
+                         ACTION_IMPOSSIBLE)
+        self.assertFalse(os.path.exists(fresh))
 
     def test_kept_scenarios_play_without_error(self):
         kept = sorted(name for name in os.listdir(SCENARIOS) if name.endswith(".ksc"))
@@ -155,6 +191,55 @@ class ExitStatusTest(Workspace):
             with self.subTest(name):
                 result = run(PLUGIN, os.path.join(SCENARIOS, name))
                 self.assertEqual((result.returncode, result.stderr), (OK, ""))
+
+
+class ScenarioTextTest(Workspace):
+    """What a user's scenario file may hold, and how errors show what it holds."""
+
+    def expect_one_line(self, result, status):
+        self.assertEqual(result.returncode, status, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        return lines[0]
+
+    def test_a_long_line_is_quoted_short_in_its_error(self):
+        huge = "x" * 1_000_000
+        cases = [
+            ("a value that is no number", f"set sim/a {huge}\n", SCENARIO),
+            ("an unknown action", f"{huge}\n", SCENARIO),
+            ("a row the panel lacks", OPEN + f"press {huge}\n", ACTION_IMPOSSIBLE),
+            ("a menu item there is not", f"menu Kestova/{huge}\n", ACTION_IMPOSSIBLE),
+        ]
+        for name, text, status in cases:
+            with self.subTest(name):
+                line = self.expect_one_line(self.play(text), status)
+                self.assertLess(len(line), 400, line[:400])
+                self.assertIn("x" * 50 + "…", line)
+
+    def test_a_byte_order_mark_at_the_start_is_skipped(self):
+        result = self.play("\ufeff" + OPEN + "frames 1\n")
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertIn("== line 1: menu Kestova/Control Panel", result.stdout)
+
+    def test_invisible_characters_show_as_escapes_in_errors(self):
+        cases = [
+            ("a byte-order mark inside", "frames 1\n\ufeffclose\n",
+             r':2: unknown action "\\u\{FEFF\}close"'),
+            ("a zero-width space", "clo\u200bse\n", r'unknown action "clo\\u\{200B\}se"'),
+            ("a control character", "frames\x0b1\n", r'unknown action "frames\\x0b1"'),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                self.assertRegex(self.expect_one_line(self.play(text), SCENARIO), message)
+
+    def test_menu_labels_like_row_names_ignore_case_and_outer_blanks(self):
+        for path in ("kestova/control panel", "KESTOVA / Control Panel", " Kestova/CONTROL panel"):
+            with self.subTest(path):
+                result = self.play(f"menu {path}\ndrag AILERON 40\nframes 1\npress  Aileron \n")
+                self.assertEqual((result.returncode, result.stderr), (OK, ""))
+                self.assertIn('Aileron: field "0.100000", slider 40', result.stdout)
+        line = self.expect_one_line(self.play("menu kestova/control panels\n"), ACTION_IMPOSSIBLE)
+        self.assertIn('no menu item "control panels" in "Kestova"', line)
 
 
 def steps(transcript):

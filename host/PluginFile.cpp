@@ -1,0 +1,159 @@
+#include "PluginFile.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace kestova::host {
+
+namespace {
+
+// The first bytes of the file: enough for every header field looked at below.
+using Head = std::array<unsigned char, 64>;
+
+std::uint32_t little32(const Head& head, std::size_t at) {
+    return static_cast<std::uint32_t>(head[at]) | static_cast<std::uint32_t>(head[at + 1]) << 8 |
+           static_cast<std::uint32_t>(head[at + 2]) << 16 |
+           static_cast<std::uint32_t>(head[at + 3]) << 24;
+}
+
+std::uint32_t big32(const Head& head, std::size_t at) {
+    return static_cast<std::uint32_t>(head[at]) << 24 |
+           static_cast<std::uint32_t>(head[at + 1]) << 16 |
+           static_cast<std::uint32_t>(head[at + 2]) << 8 | static_cast<std::uint32_t>(head[at + 3]);
+}
+
+bool isMachO(const Head& head) {
+    std::uint32_t magic = little32(head, 0);
+    return magic == 0xfeedface || magic == 0xfeedfacf || big32(head, 0) == 0xcafebabe;
+}
+
+#if !defined(_WIN32)
+
+// An ELF file's processor (e_machine), by name.
+std::string elfMachine(unsigned machine) {
+    switch (machine) {
+        case 3:
+            return "x86";
+        case 62:
+            return "x86-64";
+        case 40:
+            return "ARM";
+        case 183:
+            return "ARM64";
+        default:
+            return "another processor";
+    }
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kHostElfMachine = 62;
+#elif defined(__i386__)
+constexpr unsigned kHostElfMachine = 3;
+#elif defined(__aarch64__)
+constexpr unsigned kHostElfMachine = 183;
+#else
+constexpr unsigned kHostElfMachine = 0;
+#endif
+
+constexpr int kHostBits = sizeof(void*) == 8 ? 64 : 32;
+
+std::optional<std::string> whyNotElf(const Head& head) {
+    int bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
+    unsigned type = static_cast<unsigned>(head[16] | head[17] << 8);
+    unsigned machine = static_cast<unsigned>(head[18] | head[19] << 8);
+    if (bits == 0 || head[5] != 1) {
+        return std::string("is not a plug-in file (a damaged or foreign ELF file)");
+    }
+    if (type != 3) {
+        return std::string("is a program or object file, not a plug-in (a shared library)");
+    }
+    if (machine != kHostElfMachine || bits != kHostBits) {
+        return "is a " + std::to_string(bits) + "-bit plug-in for " + elfMachine(machine) +
+               "; this host runs " + std::to_string(kHostBits) + "-bit " +
+               elfMachine(kHostElfMachine) + " plug-ins";
+    }
+    return std::nullopt;
+}
+
+#endif
+
+#if defined(_WIN32)
+constexpr const char* kHostPlugins = "64-bit Windows plug-ins";
+#else
+constexpr const char* kHostPlugins = "Linux plug-ins";
+#endif
+
+std::string loadsOnly() {
+    return std::string("; this host loads ") + kHostPlugins;
+}
+
+}  // namespace
+
+std::optional<std::string> whyNotLoadable(const std::string& path) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return std::string("no such file");
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        return std::string("is a folder, not a plug-in file");
+    }
+    if (error || status.type() != std::filesystem::file_type::regular) {
+        return std::string("is not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "cannot be read: " + std::generic_category().message(errno);
+    }
+    Head head{};
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() < 20) {
+        return std::string("is not a plug-in file (too short for a shared library)");
+    }
+    if (head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+#if defined(_WIN32)
+        return "is a Linux plug-in" + loadsOnly();
+#else
+        return whyNotElf(head);
+#endif
+    }
+    if (head[0] == 'M' && head[1] == 'Z') {
+#if defined(_WIN32)
+        return std::nullopt;
+#else
+        return "is a Windows plug-in" + loadsOnly();
+#endif
+    }
+    if (isMachO(head)) {
+        return "is a Mac plug-in" + loadsOnly();
+    }
+    return std::string("is not a plug-in file (not a shared library)");
+}
+
+std::string plainLoaderReason(const std::string& path, const std::string& loaderText) {
+    std::string text = loaderText;
+    // dlerror() begins with the path; the caller names it once already.
+    if (text.compare(0, path.size() + 2, path + ": ") == 0) {
+        text.erase(0, path.size() + 2);
+    }
+    const std::string undefined = "undefined symbol: ";
+    auto at = text.find(undefined);
+    if (at != std::string::npos) {
+        std::string symbol = text.substr(at + undefined.size());
+        symbol = symbol.substr(0, symbol.find_first_of(" \t("));
+        return "needs " + symbol + ", which this host does not provide";
+    }
+    const std::string noLibrary = ": cannot open shared object file: No such file or directory";
+    at = text.find(noLibrary);
+    if (at != std::string::npos) {
+        return "needs the library " + text.substr(0, at) + ", which this system does not have";
+    }
+    return "cannot be loaded: " + text;
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,26 @@
+// Texts as the host and its tools compare and show them: labels a pilot names, and what
+// an error message quotes of what a user wrote.
+#pragma once
+
+#include <string>
+
+namespace kestova::host {
+
+// Without blanks at either end.
+std::string trimmed(const std::string& text);
+
+// Whether a label a pilot names ("control panel") is the one shown (" Control Panel"):
+// letters in any case, blanks at either end ignored.
+bool sameLabel(const std::string& named, const std::string& shown);
+
+// What an error shows of a user's text: invisible characters (control bytes, byte-order
+// marks, zero-width and other blank-looking code points, bytes that are no UTF-8) as
+// escapes, and no more than kExcerptLength characters, ended with "…" when cut, so that
+// a megabyte line is never echoed whole.
+std::string excerpt(const std::string& text);
+// The same in double quotes, with quotes and backslashes inside escaped.
+std::string quotedExcerpt(const std::string& text);
+
+constexpr std::size_t kExcerptLength = 60;
+
+}  // namespace kestova::host
