@@ -2,7 +2,9 @@
 # the same commit gives the same bytes wherever it is built. Their debug information is
 # kept apart, under KESTOVA_DEBUG_DIR, so that a crash report can still be read.
 #
-# Sanitized builds are test builds whose reports want their symbols: they keep them.
+# Sanitized builds are test builds whose reports want their symbols: they keep them. (The
+# Mac bundles are always stripped: their debug information stays in the objects, and the
+# bundles with their debug maps in the build folder.)
 
 if(KESTOVA_SANITIZE)
     set(kestova_split_debug_default OFF)
