@@ -9,6 +9,17 @@ namespace {
 // Slack for comparing due times: far below a frame, far above rounding error.
 constexpr double kDueSlackSeconds = 1e-9;
 
+// The frames a negative interval waits: at least the next frame, and no more than a
+// count that keeps the conversion defined for any float.
+std::int64_t framesToWait(float interval) {
+    constexpr float kMostFrames = 1e12f;
+    float frames = -interval;
+    if (!(frames >= 1.0f)) {
+        return 1;
+    }
+    return static_cast<std::int64_t>(frames < kMostFrames ? frames : kMostFrames);
+}
+
 }  // namespace
 
 FlightLoops::FlightLoops(Recorder& recorder) : recorder_(recorder) {}
@@ -33,12 +44,14 @@ FlightLoop* FlightLoops::findLoop(XPLMFlightLoop_f callback, void* refcon) {
 }
 
 void FlightLoops::schedule(FlightLoop& loop, float interval) {
-    loop.scheduled = interval != 0.0f;
+    loop.interval = interval;
+    // 0 leaves the loop registered but not called; so does a NaN, which names no time.
+    loop.scheduled = interval > 0.0f || interval < 0.0f;
     loop.dueInFrames = interval < 0.0f;
     if (interval > 0.0f) {
         loop.due = now() + static_cast<double>(interval);
     } else if (interval < 0.0f) {
-        loop.dueFrame = frame_ + static_cast<std::int64_t>(-interval);
+        loop.dueFrame = frame_ + framesToWait(interval);
     }
 }
 
@@ -99,14 +112,34 @@ int FlightLoops::runFrame() {
         loop->lastCall = time;
         ++loop->calls;
         ++called;
-        float next =
-            loop->callback(sinceLastCall, sinceLastFrame, static_cast<int>(frame_), loop->refcon);
+        int counter = static_cast<int>(frame_);
+        float next = loop->callback(sinceLastCall, sinceLastFrame, counter, loop->refcon);
+        if (recorder_.enabled()) {
+            recorder_.recordCallback(Callback{
+                Callback::Kind::FlightLoop, "flight loop",
+                recorder_.functionLabel(reinterpret_cast<void*>(pick.callback)) + "(" +
+                    formatFloat(sinceLastCall) + ", " + formatFloat(sinceLastFrame) + ", " +
+                    std::to_string(counter) + ", " + pointerOrNull(pick.refcon) + ")",
+                formatFloat(next)});
+        }
         loop = findLoop(pick.callback, pick.refcon);
         if (loop != nullptr) {
             schedule(*loop, next);
         }
     }
     return called;
+}
+
+std::string describeInterval(float interval) {
+    if (interval > 0.0f) {
+        return "every " + formatFloat(interval) + " s";
+    }
+    if (interval < 0.0f) {
+        std::int64_t frames = framesToWait(interval);
+        return "every " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " (" +
+               formatFloat(interval) + ")";
+    }
+    return interval == 0.0f ? "paused" : "paused (" + formatFloat(interval) + ")";
 }
 
 void FlightLoops::clear() {

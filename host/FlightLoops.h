@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "XPlaneApi.h"
@@ -19,7 +20,14 @@ struct FlightLoop {
     bool dueInFrames = false;
     double lastCall = 0.0;
     std::int64_t calls = 0;
+    // What decides the next call: the interval it was registered with, then what each
+    // call returned (seconds if positive, frames if negative, 0 for none).
+    float interval = 0.0f;
 };
+
+// How a loop's interval schedules it, as the transcript shows it: "every 0.00999999978 s",
+// "every 2 frames", "paused".
+std::string describeInterval(float interval);
 
 class FlightLoops {
   public:

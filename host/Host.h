@@ -16,9 +16,14 @@ class Host {
   public:
     Host();
 
-    // A fresh simulator: the six trim datarefs at 0, the Plugins menu, no widgets, no
-    // flight loops, the clock at frame 0, an empty log.
-    void reset();
+    // A fresh simulator: the six trim datarefs at 0, the Plugins menu with other plug-ins'
+    // items, no widgets, no flight loops, the clock at frame 0, an empty log.
+    void reset(int otherPlugins = kDefaultOtherPlugins);
+
+    // After XPluginStop: everything the plug-in made and did not give back (widgets,
+    // menus, flight loops) is a host error naming it. The Plugins-menu item stays, since
+    // no operation removes one.
+    void checkNothingLeftAfterStop();
 
     Recorder& recorder() { return recorder_; }
     Datarefs& datarefs() { return datarefs_; }

@@ -20,16 +20,38 @@ std::vector<std::string> splitPath(const std::string& path) {
     }
 }
 
+// What another plug-in's menu does when chosen, as far as this simulator cares: nothing.
+void otherPluginHandler(void*, void*) {}
+
 }  // namespace
 
 Menus::Menus(Recorder& recorder) : recorder_(recorder) {
     clear();
 }
 
-void Menus::clear() {
+void Menus::clear(int otherPlugins) {
     menus_.clear();
+    pluginMenus_ = 0;
     plugins_ = &menus_.emplace_back();
     plugins_->name = "Plugins";
+    for (int i = 1; i <= otherPlugins; ++i) {
+        std::string name = "Other " + std::to_string(i);
+        Menu& submenu = menus_.emplace_back();
+        submenu.name = name;
+        submenu.handler = otherPluginHandler;
+        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr, 1, nullptr});
+        plugins_->items.push_back(MenuItem{name, nullptr, nullptr, 1, &submenu});
+    }
+}
+
+std::vector<const Menu*> Menus::liveMenusOfPlugin() const {
+    std::vector<const Menu*> live;
+    for (const Menu& menu : menus_) {
+        if (menu.madeByPlugin && !menu.destroyed) {
+            live.push_back(&menu);
+        }
+    }
+    return live;
 }
 
 Menu* Menus::lookup(const void* handle) {
@@ -49,7 +71,10 @@ std::string Menus::label(const void* handle) {
     if (menu == nullptr) {
         return "unknown";
     }
-    return menu == plugins_ ? "plugins" : "menu" + std::to_string(menu->id);
+    if (menu == plugins_) {
+        return "plugins";
+    }
+    return menu->madeByPlugin ? "menu" + std::to_string(menu->id) : "the menu of " + menu->name;
 }
 
 Menu* Menus::liveMenu(const void* handle, const char* operation) {
@@ -89,14 +114,16 @@ void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMe
                         std::to_string(parentItem));
         return nullptr;
     }
-    if (parent->items[static_cast<std::size_t>(parentItem)].submenu != nullptr &&
-        !parent->items[static_cast<std::size_t>(parentItem)].submenu->destroyed) {
+    const MenuItem& item = parent->items[static_cast<std::size_t>(parentItem)];
+    if (item.submenu != nullptr && !item.submenu->destroyed) {
         recorder_.error("XPLMCreateMenu: item " + std::to_string(parentItem) + " of " +
-                        label(parent) + " already has a submenu");
+                        label(parent) + ", " + quote(item.name.c_str()) +
+                        ", already has a submenu");
         return nullptr;
     }
     Menu& menu = menus_.emplace_back();
-    menu.id = static_cast<int>(menus_.size()) - 1;
+    menu.id = ++pluginMenus_;
+    menu.madeByPlugin = true;
     menu.name = name == nullptr ? "" : name;
     menu.parent = parent;
     menu.parentItem = parentItem;
@@ -113,6 +140,10 @@ void Menus::destroy(void* handle) {
     }
     if (menu == plugins_) {
         recorder_.error("XPLMDestroyMenu: the Plugins menu is the simulator's");
+        return;
+    }
+    if (!menu->madeByPlugin) {
+        recorder_.error("XPLMDestroyMenu: " + label(handle) + " is another plug-in's");
         return;
     }
     // Submenus go with their menu.

@@ -23,7 +23,8 @@ struct MenuItem {
 };
 
 struct Menu {
-    int id = 0;  // 0 is the Plugins menu
+    int id = 0;  // 1, 2, ... for the plug-in's menus; 0 for the simulator's own
+    bool madeByPlugin = false;
     std::string name;
     Menu* parent = nullptr;
     int parentItem = -1;
@@ -33,11 +34,18 @@ struct Menu {
     bool destroyed = false;
 };
 
+// How many other plug-ins' items a simulator's Plugins menu holds before one more plug-in
+// loads, unless a test or scenario says otherwise: a running simulator's menu is never
+// empty, so an index the plug-in did not get from XPLMAppendMenuItem names another's item.
+constexpr int kDefaultOtherPlugins = 3;
+
 class Menus {
   public:
     explicit Menus(Recorder& recorder);
 
     Menu* pluginsMenu() { return plugins_; }
+    // Menus the plug-in created and has not destroyed.
+    std::vector<const Menu*> liveMenusOfPlugin() const;
 
     // The SDK side; misuse (an unknown or destroyed menu, a parent item that does not
     // exist) is a host error.
@@ -59,7 +67,9 @@ class Menus {
     // The live submenu hung on a Plugins-menu item with this name, if any.
     Menu* findSubmenu(const std::string& itemName);
 
-    void clear();
+    // The Plugins menu with `otherPlugins` items of other plug-ins ("Other 1" ...), each
+    // with its submenu ("Settings"), and no menu of the plug-in.
+    void clear(int otherPlugins = kDefaultOtherPlugins);
 
   private:
     Menu* liveMenu(const void* handle, const char* operation);
@@ -67,6 +77,7 @@ class Menus {
     Recorder& recorder_;
     std::deque<Menu> menus_;
     Menu* plugins_ = nullptr;
+    int pluginMenus_ = 0;  // menus the plug-in created, for their labels
 };
 
 }  // namespace kestova::host

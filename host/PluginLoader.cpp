@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "Host.h"
 #include "PluginFile.h"
 
 namespace kestova::host {
@@ -172,6 +173,7 @@ int Plugin::start() {
 
 void Plugin::stop() {
     stop_();
+    host().checkNothingLeftAfterStop();
 }
 int Plugin::enable() {
     return enable_();

@@ -17,6 +17,12 @@ void Recorder::recordWrite(const std::string& path, float value) {
     }
 }
 
+void Recorder::recordCallback(Callback callback) {
+    if (enabled_) {
+        callbacks_.push_back(std::move(callback));
+    }
+}
+
 std::vector<std::string> Recorder::callsSinceMark() const {
     return {calls_.begin() + static_cast<std::ptrdiff_t>(callsMark_), calls_.end()};
 }
@@ -25,17 +31,24 @@ std::vector<DatarefWrite> Recorder::writesSinceMark() const {
     return {writes_.begin() + static_cast<std::ptrdiff_t>(writesMark_), writes_.end()};
 }
 
+std::vector<Callback> Recorder::callbacksSinceMark() const {
+    return {callbacks_.begin() + static_cast<std::ptrdiff_t>(callbacksMark_), callbacks_.end()};
+}
+
 void Recorder::mark() {
     if (keepWhole_) {
         callsMark_ = calls_.size();
         writesMark_ = writes_.size();
+        callbacksMark_ = callbacks_.size();
         return;
     }
     // clear() keeps the vectors' capacity: a long run reuses one step's worth of memory.
     calls_.clear();
     writes_.clear();
+    callbacks_.clear();
     callsMark_ = 0;
     writesMark_ = 0;
+    callbacksMark_ = 0;
 }
 
 void Recorder::error(std::string message) {
@@ -57,8 +70,10 @@ void Recorder::reset() {
     keepWhole_ = false;
     calls_.clear();
     writes_.clear();
+    callbacks_.clear();
     callsMark_ = 0;
     writesMark_ = 0;
+    callbacksMark_ = 0;
     errors_.clear();
     functionLabels_.clear();
 }

@@ -20,6 +20,16 @@ struct DatarefWrite {
     float value = 0.0f;
 };
 
+// One time the host called into the plug-in: a widget message to one of its callbacks, or
+// one of its flight loops.
+struct Callback {
+    enum class Kind { WidgetMessage, FlightLoop };
+    Kind kind = Kind::WidgetMessage;
+    std::string what;    // "mouse down", "flight loop"
+    std::string call;    // "fn3(20 mouse down, w1, ptr, 0)"
+    std::string result;  // "0", "0.00999999978"
+};
+
 class Recorder {
   public:
     // Recording costs string formatting; benchmarks turn it off. Host errors are always kept.
@@ -31,6 +41,7 @@ class Recorder {
 
     void record(std::string call);
     void recordWrite(const std::string& path, float value);
+    void recordCallback(Callback callback);
 
     // The record kept: the current step's, or everything since the reset when the whole
     // record is kept.
@@ -38,6 +49,7 @@ class Recorder {
     // What the plug-in did since the current step began.
     std::vector<std::string> callsSinceMark() const;
     std::vector<DatarefWrite> writesSinceMark() const;
+    std::vector<Callback> callbacksSinceMark() const;
     // Begins a new step.
     void mark();
 
@@ -58,8 +70,10 @@ class Recorder {
     bool keepWhole_ = false;
     std::vector<std::string> calls_;
     std::vector<DatarefWrite> writes_;
+    std::vector<Callback> callbacks_;
     std::size_t callsMark_ = 0;
     std::size_t writesMark_ = 0;
+    std::size_t callbacksMark_ = 0;
     std::vector<std::string> errors_;
     std::map<const void*, std::string> functionLabels_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Recorder.h"
+#include "XPlaneApi.h"
 
 namespace kestova::host {
 
@@ -151,6 +152,15 @@ void Widgets::addCallback(void* handle, XPWidgetFunc_t callback) {
 
 namespace {
 
+std::string describe(const Widget& widget) {
+    return "w" + std::to_string(widget.id);
+}
+
+// The middle of a widget, where the pilot clicks it.
+int middle(int low, int high) {
+    return static_cast<int>((static_cast<std::int64_t>(low) + high) / 2);
+}
+
 // The callbacks a widget had when a message reached it: a callback may add callbacks or
 // destroy widgets while the message is being dispatched. Kept on the stack for the usual
 // few callbacks, so that dispatching a message costs no heap allocation.
@@ -177,12 +187,57 @@ class CallbackSnapshot {
 
 }  // namespace
 
+std::string messageName(int message) {
+    switch (message) {
+        case kMessageCloseButtonPushed:
+            return "close box pushed";
+        case kMessagePushButtonPressed:
+            return "push button pressed";
+        case kMessageScrollBarSliderPositionChanged:
+            return "slider moved";
+        case kMessageMouseDown:
+            return "mouse down";
+        case kMessageMouseDrag:
+            return "mouse drag";
+        case kMessageMouseUp:
+            return "mouse up";
+        case kMessageKeyPress:
+            return "key press";
+        case kMessageTextFieldChanged:
+            return "text field changed";
+        default:
+            return "message " + std::to_string(message);
+    }
+}
+
+// A widget's handle by its label, a pointer to the toolkit's mouse or key state as "ptr",
+// anything else as its number.
+std::string Widgets::describeParam(int message, std::intptr_t param) const {
+    const void* handle = reinterpret_cast<const void*>(param);
+    if (param != 0 && lookup(handle) != nullptr) {
+        return label(handle);
+    }
+    bool statePointer = message == kMessageMouseDown || message == kMessageMouseDrag ||
+                        message == kMessageMouseUp || message == kMessageKeyPress;
+    return statePointer && param != 0 ? "ptr" : std::to_string(param);
+}
+
 int Widgets::sendMessage(Widget& target, int message, std::intptr_t param1, std::intptr_t param2) {
     for (Widget* widget = &target; widget != nullptr && !widget->destroyed;
          widget = widget->container) {
         CallbackSnapshot callbacks(widget->callbacks);
         for (XPWidgetFunc_t callback : callbacks) {
-            if (callback(message, handleOf(*widget), param1, param2) != 0) {
+            int handled = callback(message, handleOf(*widget), param1, param2);
+            if (recorder_.enabled()) {
+                recorder_.recordCallback(
+                    Callback{Callback::Kind::WidgetMessage, messageName(message),
+                             recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
+                                 std::to_string(message) + " " + messageName(message) + ", " +
+                                 describe(*widget) + ", " + describeParam(message, param1) + ", " +
+                                 describeParam(message, param2) + ")",
+                             std::to_string(handled)});
+            }
+            if (handled != 0) {
                 return 1;
             }
             if (widget->destroyed) {
@@ -202,63 +257,120 @@ bool Widgets::isShown(const Widget& widget) const {
     return true;
 }
 
-namespace {
-
-std::string describe(const Widget& widget) {
-    return "w" + std::to_string(widget.id);
+std::string Widgets::whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const {
+    if (widget.destroyed) {
+        return describe(widget) + " was destroyed";
+    }
+    if (widget.widgetClass != widgetClass) {
+        return describe(widget) + " is no " + kind;
+    }
+    if (!isShown(widget)) {
+        return describe(widget) + " is hidden";
+    }
+    return {};
 }
 
-}  // namespace
+bool Widgets::click(Widget& widget, int x, int y) {
+    MouseState mouse{x, y, 0};
+    auto state = reinterpret_cast<std::intptr_t>(&mouse);
+    return sendMessage(widget, kMessageMouseDown, state, 0) == 0 && !widget.destroyed &&
+           sendMessage(widget, kMessageMouseUp, state, 0) == 0 && !widget.destroyed;
+}
 
 std::string Widgets::pushCloseBox(Widget& mainWindow) {
-    if (mainWindow.destroyed) {
-        return describe(mainWindow) + " was destroyed";
-    }
-    if (mainWindow.widgetClass != kWidgetClassMainWindow ||
-        mainWindow.property(kPropertyMainWindowHasCloseBoxes) != 1) {
+    if (!mainWindow.destroyed && (mainWindow.widgetClass != kWidgetClassMainWindow ||
+                                  mainWindow.property(kPropertyMainWindowHasCloseBoxes) != 1)) {
         return describe(mainWindow) + " has no close box";
     }
-    if (!isShown(mainWindow)) {
-        return describe(mainWindow) + " is hidden";
+    std::string why = whyNotWorkable(mainWindow, kWidgetClassMainWindow, "main window");
+    if (!why.empty()) {
+        return why;
     }
-    sendMessage(mainWindow, kMessageCloseButtonPushed, reinterpret_cast<std::intptr_t>(&mainWindow),
-                0);
+    // The close box sits at the title bar's right end.
+    if (click(mainWindow, mainWindow.right - 8, mainWindow.top - 8)) {
+        sendMessage(mainWindow, kMessageCloseButtonPushed,
+                    reinterpret_cast<std::intptr_t>(&mainWindow), 0);
+    }
     return {};
 }
 
 std::string Widgets::pressButton(Widget& button) {
-    if (button.destroyed) {
-        return describe(button) + " was destroyed";
-    }
-    if (button.widgetClass != kWidgetClassButton ||
-        button.property(kPropertyButtonType) != kPushButton) {
+    if (!button.destroyed && button.property(kPropertyButtonType) != kPushButton) {
         return describe(button) + " is no push button";
     }
-    if (!isShown(button)) {
-        return describe(button) + " is hidden";
+    std::string why = whyNotWorkable(button, kWidgetClassButton, "push button");
+    if (!why.empty()) {
+        return why;
     }
-    sendMessage(button, kMessagePushButtonPressed, reinterpret_cast<std::intptr_t>(&button), 0);
+    if (click(button, middle(button.left, button.right), middle(button.bottom, button.top))) {
+        sendMessage(button, kMessagePushButtonPressed, reinterpret_cast<std::intptr_t>(&button), 0);
+    }
     return {};
 }
 
 std::string Widgets::dragScrollBar(Widget& scrollBar, int position) {
-    if (scrollBar.destroyed) {
-        return describe(scrollBar) + " was destroyed";
-    }
-    if (scrollBar.widgetClass != kWidgetClassScrollBar) {
-        return describe(scrollBar) + " is no scroll bar";
-    }
-    if (!isShown(scrollBar)) {
-        return describe(scrollBar) + " is hidden";
+    std::string why = whyNotWorkable(scrollBar, kWidgetClassScrollBar, "scroll bar");
+    if (!why.empty()) {
+        return why;
     }
     // The slider cannot leave the bar: the toolkit keeps it within the minimum and maximum.
     std::intptr_t low = scrollBar.property(kPropertyScrollBarMin);
     std::intptr_t high = scrollBar.property(kPropertyScrollBarMax);
     std::intptr_t clamped =
         std::max(std::min<std::intptr_t>(position, std::max(low, high)), std::min(low, high));
-    scrollBar.properties[kPropertyScrollBarSliderPosition] = clamped;
-    sendMessage(scrollBar, kMessageScrollBarSliderPositionChanged,
-                reinterpret_cast<std::intptr_t>(&scrollBar), 0);
+    // The pilot takes the slider where it is and lets go of it at the new place.
+    auto along = [&](std::intptr_t at) {
+        // In doubles: a position, like the edges, may be anything the plug-in set. A slider
+        // set beyond the bar's range (the plug-in's are not clamped) shows at its end.
+        double span = static_cast<double>(high) - static_cast<double>(low);
+        double fraction =
+            span == 0.0
+                ? 0.5
+                : std::clamp((static_cast<double>(at) - static_cast<double>(low)) / span, 0.0, 1.0);
+        double left = scrollBar.left;
+        return static_cast<int>(left + fraction * (static_cast<double>(scrollBar.right) - left));
+    };
+    int y = middle(scrollBar.bottom, scrollBar.top);
+    MouseState mouse{along(scrollBar.property(kPropertyScrollBarSliderPosition)), y, 0};
+    auto state = reinterpret_cast<std::intptr_t>(&mouse);
+    if (sendMessage(scrollBar, kMessageMouseDown, state, 0) != 0 || scrollBar.destroyed) {
+        return {};
+    }
+    mouse.x = along(clamped);
+    if (sendMessage(scrollBar, kMessageMouseDrag, state, 0) == 0 && !scrollBar.destroyed) {
+        scrollBar.properties[kPropertyScrollBarSliderPosition] = clamped;
+        sendMessage(scrollBar, kMessageScrollBarSliderPositionChanged,
+                    reinterpret_cast<std::intptr_t>(&scrollBar), 0);
+    }
+    if (!scrollBar.destroyed) {
+        sendMessage(scrollBar, kMessageMouseUp, state, 0);
+    }
+    return {};
+}
+
+std::string Widgets::typeInto(Widget& field, const std::string& text) {
+    std::string why = whyNotWorkable(field, kWidgetClassTextField, "text field");
+    if (!why.empty()) {
+        return why;
+    }
+    // Clicking puts the typing at the end of the field's text.
+    if (!click(field, middle(field.left, field.right), middle(field.bottom, field.top))) {
+        return {};
+    }
+    for (char key : text) {
+        KeyState state{key, 0};
+        if (sendMessage(field, kMessageKeyPress, reinterpret_cast<std::intptr_t>(&state), 0) != 0) {
+            continue;
+        }
+        if (field.destroyed) {
+            break;
+        }
+        field.descriptor += key;
+        sendMessage(field, kMessageTextFieldChanged, reinterpret_cast<std::intptr_t>(&field), 0);
+        if (field.destroyed) {
+            break;
+        }
+    }
     return {};
 }
 

@@ -15,6 +15,33 @@ namespace kestova::host {
 
 class Recorder;
 
+// What the toolkit tells widgets as the pilot works them, besides the three messages the
+// plug-in acts on (close box 1200, push button 1300, slider moved 1500). The ids are this
+// host's own.
+enum ToolkitMessage : int {
+    kMessageMouseDown = 20,          // param1: the MouseState
+    kMessageMouseDrag = 21,          // param1: the MouseState
+    kMessageMouseUp = 22,            // param1: the MouseState
+    kMessageKeyPress = 23,           // param1: the KeyState
+    kMessageTextFieldChanged = 1400  // param1: the text field
+};
+
+// Where the pilot's mouse is, in global coordinates, for the mouse messages.
+struct MouseState {
+    int x = 0;
+    int y = 0;
+    int button = 0;
+};
+
+// One key the pilot typed.
+struct KeyState {
+    char key = 0;
+    int flags = 0;
+};
+
+// A message as the transcript names it ("mouse down", "slider moved", "message 77").
+std::string messageName(int message);
+
 struct Widget {
     int id = 0;  // 1, 2, ... in order of creation
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -50,14 +77,20 @@ class Widgets {
     void addCallback(void* handle, XPWidgetFunc_t callback);
 
     // Sends a message to the widget's callbacks and then up through its containers until
-    // one handles it; returns 1 if one did.
+    // one handles it; returns 1 if one did. Each callback called is recorded.
     int sendMessage(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2);
 
-    // What a pilot can do. Each returns an empty text on success, else why it is not
-    // possible (the widget is hidden, of another kind, destroyed...).
+    // What a pilot can do, with every message a toolkit sends for it up the container
+    // chain: a click is a mouse down and a mouse up, and a callback that handles either
+    // takes the click, so that the widget itself does nothing with it. Each returns an
+    // empty text when the pilot could act, else why not (the widget is hidden, of another
+    // kind, destroyed...).
     std::string pushCloseBox(Widget& mainWindow);
     std::string pressButton(Widget& button);
     std::string dragScrollBar(Widget& scrollBar, int position);
+    // Clicks into the text field and types the text, a key press each byte; a key no
+    // callback handles goes into the field, which then says its text changed.
+    std::string typeInto(Widget& field, const std::string& text);
 
     // Shown on the screen: the widget and every container above it visible.
     bool isShown(const Widget& widget) const;
@@ -75,6 +108,11 @@ class Widgets {
   private:
     Widget* live(const void* handle, const char* operation);
     void destroyTree(Widget& widget);
+    // Why the pilot cannot work this widget: destroyed, of another class, hidden.
+    std::string whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const;
+    // A mouse down and a mouse up at (x, y); false when a callback took the click.
+    bool click(Widget& widget, int x, int y);
+    std::string describeParam(int message, std::intptr_t param) const;
 
     Recorder& recorder_;
     std::deque<Widget> widgets_;  // destroyed widgets stay, so stale handles are recognised

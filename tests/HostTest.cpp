@@ -2,6 +2,7 @@
 // rely on. A host that let misuse pass would let a faulty plug-in pass too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include "Host.h"
 #include "XPlaneApi.h"
@@ -63,6 +64,7 @@ TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
 }
 
 TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
+    host().reset(0);
     XPLMMenuID plugins = XPLMFindPluginsMenu();
     int item = XPLMAppendMenuItem(plugins, "Kestova", nullptr, 1);
     XPLMMenuID menu = XPLMCreateMenu("Kestova", plugins, item, noHandler, nullptr);
@@ -79,6 +81,40 @@ TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
     EXPECT_THAT(errors()[2], HasSubstr("has no item 5"));
     EXPECT_THAT(errors()[3], HasSubstr("is not registered"));
     EXPECT_THAT(errors()[4], HasSubstr("already registered"));
+}
+
+TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    EXPECT_EQ(XPLMAppendMenuItem(plugins, "Mine", nullptr, 1), kDefaultOtherPlugins);
+    // Another plug-in's item already carries its submenu; an item that is not there has none.
+    EXPECT_EQ(XPLMCreateMenu("Mine", plugins, 0, noHandler, nullptr), nullptr);
+    EXPECT_EQ(XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins + 1, noHandler, nullptr),
+              nullptr);
+    XPLMDestroyMenu(host().menus().findSubmenu("Other 2"));
+    XPLMMenuID mine = XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins, noHandler, nullptr);
+    EXPECT_NE(mine, nullptr);
+    EXPECT_EQ(host().menus().choose("other 1/settings"), "") << "another plug-in's item works";
+    EXPECT_THAT(errors(),
+                ElementsAre("XPLMCreateMenu: item 0 of plugins, \"Other 1\", already has a submenu",
+                            "XPLMCreateMenu: plugins has no item 4",
+                            "XPLMDestroyMenu: the menu of Other 2 is another plug-in's"));
+}
+
+TEST_F(HostTest, WhatAPluginLeavesBehindAfterStopIsNamed) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPCreateWidget(10, 90, 90, 10, 1, "caption", 0, main, 6);
+    XPWidgetID gone = XPCreateWidget(0, 100, 100, 0, 1, "gone", 1, nullptr, 1);
+    XPDestroyWidget(gone, 1);
+    // Destroying the window without its children leaves them, now roots of their own.
+    XPDestroyWidget(main, 0);
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    XPLMCreateMenu("Mine", plugins, XPLMAppendMenuItem(plugins, "Mine", nullptr, 1), noHandler,
+                   nullptr);
+    XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
+    host().checkNothingLeftAfterStop();
+    EXPECT_THAT(errors(),
+                ElementsAre("XPluginStop left 1 widget: w2", "XPluginStop left the menu menu1",
+                            "XPluginStop left the flight loop fn2 registered"));
 }
 
 TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
@@ -106,6 +142,21 @@ TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
     EXPECT_FALSE(host().widgets().isShown(scrollBar));
     EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5), "w2 is hidden");
     EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)), "w1 has no close box");
+}
+
+TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
+    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
+    XPSetWidgetProperty(bar, 1501, -100);
+    XPSetWidgetProperty(bar, 1502, 100);
+    Widget& scrollBar = *host().widgets().lookup(bar);
+    // Where the pilot takes the slider is worked out without overflow for any position.
+    for (std::intptr_t set : {INTPTR_MAX, INTPTR_MIN, static_cast<std::intptr_t>(3221225472LL)}) {
+        XPSetWidgetProperty(bar, 1500, set);
+        EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 40), "");
+        EXPECT_EQ(scrollBar.property(1500), 40);
+    }
+    EXPECT_THAT(errors(), IsEmpty());
 }
 
 TEST_F(HostTest, FlightLoopsRunOnTheFrameClockInSecondsOrFrames) {

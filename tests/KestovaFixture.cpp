@@ -57,6 +57,19 @@ void KestovaTest::reloadPlugin() {
     startPlugin();
 }
 
+void KestovaTest::restartSimulator(int otherPlugins) {
+    if (started_) {
+        stopPlugin();
+    }
+    ASSERT_TRUE(plugin_->unload());
+    plugin_.reset();
+    sim().reset(otherPlugins);
+    std::string error;
+    plugin_ = Plugin::load(KESTOVA_PLUGIN_PATH, &error);
+    ASSERT_NE(plugin_, nullptr) << error;
+    startPlugin();
+}
+
 void KestovaTest::openPanel() {
     std::string failure = sim().menus().choose("Kestova/Control Panel");
     ASSERT_EQ(failure, "");
@@ -77,6 +90,12 @@ void KestovaTest::drag(const Axis& axis, int position) {
     Widget* scrollBar = row(axis).scrollBar;
     ASSERT_NE(scrollBar, nullptr);
     ASSERT_EQ(sim().widgets().dragScrollBar(*scrollBar, position), "");
+}
+
+void KestovaTest::typeInto(const Axis& axis, const std::string& text) {
+    Widget* field = row(axis).field;
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(sim().widgets().typeInto(*field, text), "");
 }
 
 void KestovaTest::runFrames(int frames) {

@@ -58,6 +58,7 @@ class KestovaTest : public ::testing::Test {
     void closePanel();
     void pressZeroTrim(const Axis& axis);
     void drag(const Axis& axis, int position);
+    void typeInto(const Axis& axis, const std::string& text);
     void runFrames(int frames);
 
     PanelRow row(const Axis& axis);
@@ -75,10 +76,26 @@ class KestovaTest : public ::testing::Test {
         return sim().recorder().callsSinceMark();
     }
 
+    // The messages the host sent the plug-in while the function ran, as "what -> result".
+    template <typename Action>
+    std::vector<std::string> messagesDuring(Action&& action) {
+        sim().recorder().mark();
+        action();
+        std::vector<std::string> messages;
+        for (const host::Callback& callback : sim().recorder().callbacksSinceMark()) {
+            if (callback.kind == host::Callback::Kind::WidgetMessage) {
+                messages.push_back(callback.what + " -> " + callback.result);
+            }
+        }
+        return messages;
+    }
+
     // Stop, unload, load, start and enable again: a fresh plug-in in the same simulator.
     void stopPlugin();
     void startPlugin();
     void reloadPlugin();
+    // The same with a fresh simulator whose Plugins menu holds `otherPlugins` items.
+    void restartSimulator(int otherPlugins);
 
     std::unique_ptr<Plugin> plugin_;
     bool started_ = false;

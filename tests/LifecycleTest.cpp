@@ -16,9 +16,9 @@ TEST_F(KestovaTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersThe
 
     EXPECT_THAT(sim().recorder().calls(),
                 ElementsAre("XPLMFindPluginsMenu() -> plugins",
-                            "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> 0",
+                            "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> 3",
                             "XPLMFindPluginsMenu() -> plugins",
-                            "XPLMCreateMenu(\"Kestova\", plugins, 0, fn1, null) -> menu1",
+                            "XPLMCreateMenu(\"Kestova\", plugins, 3, fn1, null) -> menu1",
                             "XPLMAppendMenuItem(menu1, \"Control Panel\", name, 1) -> 0",
                             "XPLMFindDataRef(\"sim/flightmodel/controls/ail_trim\") -> "
                             "sim/flightmodel/controls/ail_trim",
@@ -42,6 +42,7 @@ TEST_F(KestovaTest, TheLoopRunsEveryHundredthOfASecondAndDoesNothingWhileThePane
     EXPECT_THAT(calls, IsEmpty());
     ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
     EXPECT_EQ(sim().flightLoops().loops()[0].calls, 10);
+    EXPECT_EQ(bitsOf(sim().flightLoops().loops()[0].interval), bitsOf(0.01f));
 }
 
 TEST_F(KestovaTest, EnableAndDisableDoNothing) {
@@ -113,6 +114,39 @@ TEST_F(KestovaTest, StopStartWithoutOpeningNeverDestroysAStalePanel) {
     EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
                                    "XPLMDestroyMenu(menu2)"));
 }
+
+// The plug-in's submenu hangs on the item it appended, wherever that lands among other
+// plug-ins' items, and on the new item after a restart (the old one stays, bare).
+class MenuIndexTest : public KestovaTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
+    int others = GetParam();
+    restartSimulator(others);
+    for (int start = 0; start < 2; ++start) {
+        if (start == 1) {
+            stopPlugin();
+            startPlugin();
+        }
+        int item = others + start;
+        const host::MenuItem& appended =
+            sim().menus().pluginsMenu()->items.at(static_cast<std::size_t>(item));
+        EXPECT_EQ(appended.name, "Kestova");
+        ASSERT_NE(appended.submenu, nullptr) << "start " << start;
+        EXPECT_FALSE(appended.submenu->destroyed);
+        EXPECT_EQ(appended.submenu, sim().menus().findSubmenu("Kestova"));
+        openPanel();
+        EXPECT_TRUE(sim().widgets().isShown(mainWindow()));
+    }
+    ASSERT_EQ(sim().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 2));
+    EXPECT_TRUE(
+        sim().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
+        << "the first start's item keeps its destroyed submenu";
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPlugins, MenuIndexTest, ::testing::Values(0, 3, 7),
+                         [](const auto& testCase) {
+                             return "After" + std::to_string(testCase.param);
+                         });
 
 TEST_F(KestovaTest, UnloadAndReloadGivesAFreshPlugin) {
     openPanel();

@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Single precision, dividing first: double precision would give 3, and
         // x87 extended precision gives 3 too.
         InitialPosition{"Hundredth", &kAileron, 0.25f, 0.01f, 4},
+        // The product rounds up to 36.0 in single precision; in double precision at either
+        // step it stays below 36 and truncates to 35.
+        InitialPosition{"SinglePrecisionProduct", &kRudder, 0.2f, 0.072f, 36},
         // Multiplying by 100 before dividing would give 30.
         InitialPosition{"DivideFirst", &kRudder, 0.2f, 0.06f, 29},
         InitialPosition{"BeyondTheMaximumUnclamped", &kElevator, 0.25f, 0.3f, 120},

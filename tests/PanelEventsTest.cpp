@@ -65,7 +65,11 @@ TEST_P(ZeroTrimTest, ZeroesItsOwnAxisAtOnceAndLeavesTheOthers) {
     runFrames(1);
     float before[3] = {dataref(kAileronTrim), dataref(kElevatorTrim), dataref(kRudderTrim)};
 
-    auto calls = callsDuring([&] { pressZeroTrim(axis); });
+    std::vector<std::string> calls;
+    auto messages = messagesDuring([&] { calls = callsDuring([&] { pressZeroTrim(axis); }); });
+    EXPECT_THAT(messages,
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "push button pressed -> 1"))
+        << "handled";
     PanelRow r = row(axis);
     EXPECT_THAT(
         calls, ElementsAre("XPSetWidgetProperty(w" + std::to_string(r.scrollBar->id) + ", 1500, 0)",
@@ -150,6 +154,22 @@ TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
     }
     EXPECT_TRUE(sim().widgets().isShown(window));
     EXPECT_EQ(sliderPosition(kAileron), 25);
+}
+
+TEST_F(KestovaTest, ThePilotsMovesSendTheToolkitsMessagesWhichThePluginLeavesAlone) {
+    openPanel();
+    runFrames(1);
+    EXPECT_THAT(
+        messagesDuring([&] { drag(kElevator, -75); }),
+        ElementsAre("mouse down -> 0", "mouse drag -> 0", "slider moved -> 0", "mouse up -> 0"));
+    EXPECT_THAT(messagesDuring([&] { typeInto(kRudder, "7"); }),
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "key press -> 0",
+                            "text field changed -> 0"));
+    EXPECT_THAT(messagesDuring([&] { closePanel(); }),
+                ElementsAre("mouse down -> 0", "mouse up -> 0", "close box pushed -> 1"));
+    EXPECT_EQ(sliderPosition(kElevator), -75) << "the drag reached the slider";
+    EXPECT_EQ(fieldText(kRudder), "0.0000007") << "the key reached the field";
+    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
 }
 
 TEST_F(KestovaTest, DraggingASliderNeedsNoHandling) {

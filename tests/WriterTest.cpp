@@ -86,6 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
                            "340282346638528859811704183484516925440.000000"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(KestovaTest, EveryWriterPassAsksForTheNextInAHundredthOfASecond) {
+    // At 200 frames a second a loop that asked for every frame would show.
+    sim().flightLoops().setFrameRate(200.0);
+    openPanel();
+    drag(kAileron, 40);
+    ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
+    const host::FlightLoop& loop = sim().flightLoops().loops()[0];
+    std::int64_t before = loop.calls;
+    std::vector<std::string> returned;
+    for (int frame = 0; frame < 20; ++frame) {
+        sim().recorder().mark();
+        runFrames(1);
+        for (const host::Callback& callback : sim().recorder().callbacksSinceMark()) {
+            returned.push_back(callback.result);
+        }
+    }
+    EXPECT_EQ(loop.calls - before, 10);
+    EXPECT_EQ(returned, std::vector<std::string>(10, "0.00999999978"));
+    EXPECT_EQ(bitsOf(loop.interval), bitsOf(0.01f));
+    EXPECT_EQ(dataref(kAileronTrim), 0.1f) << "the writer was on";
+}
+
 TEST_F(KestovaTest, TheMaximumIsReadAfreshOnEveryPass) {
     setDataref(kElevatorMax, 0.2f);
     openPanel();
@@ -137,7 +159,10 @@ TEST_F(KestovaTest, AfterTheCloseBoxTheTrimsAreFreeAndTheHiddenFieldsKeepTheirTe
 TEST_F(KestovaTest, TypingIntoAFieldIsOverwrittenOnTheNextPass) {
     openPanel();
     drag(kElevator, 10);
-    row(kElevator).field->descriptor = "0.9";
+    runFrames(1);
+    typeInto(kElevator, "9");
+    EXPECT_EQ(fieldText(kElevator), "0.0500009") << "the field takes what is typed";
+    EXPECT_EQ(dataref(kElevatorTrim), 0.05f);
     runFrames(1);
     EXPECT_EQ(fieldText(kElevator), "0.050000");
     EXPECT_EQ(dataref(kElevatorTrim), 0.05f);

@@ -44,9 +44,9 @@ std::string passes(int count) {
 
 }  // namespace
 
-Runner::Runner(std::string pluginPath, Transcript& transcript)
+Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins)
     : pluginPath_(std::move(pluginPath)), transcript_(transcript) {
-    sim().reset();
+    sim().reset(otherPlugins);
     sim().flightLoops().setFrameRate(kDefaultFrameRate);
 }
 
@@ -58,7 +58,8 @@ void Runner::watch() {
 
 void Runner::report(int indent) {
     const host::Recorder& recorder = sim().recorder();
-    transcript_.activity(indent, recorder.callsSinceMark(), recorder.writesSinceMark());
+    transcript_.activity(indent, recorder.callbacksSinceMark(), recorder.callsSinceMark(),
+                         recorder.writesSinceMark());
     transcript_.state(indent, takeSnapshot(sim()));
 }
 
@@ -148,6 +149,9 @@ Outcome Runner::play(const Action& action, const std::string& where) {
         case ActionKind::Press:
             outcome = press(action, where);
             break;
+        case ActionKind::Type:
+            outcome = type(action, where);
+            break;
         case ActionKind::Close:
             outcome = close(where);
             break;
@@ -221,6 +225,24 @@ Outcome Runner::press(const Action& action, const std::string& where) {
     if (!why.empty()) {
         return impossible(where, "cannot press its button: " + why);
     }
+    report(2);
+    return checkHost(2, where);
+}
+
+Outcome Runner::type(const Action& action, const std::string& where) {
+    host::PanelRow row;
+    if (Outcome failure = findRow(action, where, &row)) {
+        return failure;
+    }
+    if (row.field == nullptr) {
+        return impossible(where, "the row " + named(action.subject) + " has no text field");
+    }
+    watch();
+    std::string why = sim().widgets().typeInto(*row.field, action.typed);
+    if (!why.empty()) {
+        return impossible(where, "cannot type into its text field: " + why);
+    }
+    transcript_.line(2, "pilot: typed " + quoted(action.typed));
     report(2);
     return checkHost(2, where);
 }

@@ -18,7 +18,8 @@ constexpr double kDefaultFrameRate = 100.0;
 
 class Runner {
   public:
-    Runner(std::string pluginPath, Transcript& transcript);
+    // A fresh simulator whose Plugins menu holds `otherPlugins` other plug-ins' items.
+    Runner(std::string pluginPath, Transcript& transcript, int otherPlugins);
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -39,6 +40,7 @@ class Runner {
     Outcome chooseMenu(const Action& action, const std::string& where);
     Outcome drag(const Action& action, const std::string& where);
     Outcome press(const Action& action, const std::string& where);
+    Outcome type(const Action& action, const std::string& where);
     Outcome close(const std::string& where);
     Outcome frames(const Action& action, const std::string& where);
     Outcome rate(const Action& action);

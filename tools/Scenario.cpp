@@ -87,6 +87,9 @@ class LineParser {
         if (keyword == "press") {
             return press(error);
         }
+        if (keyword == "type") {
+            return type(error);
+        }
         if (keyword == "frames") {
             return frames(error);
         }
@@ -106,7 +109,8 @@ class LineParser {
             return bare(ActionKind::Reload, error);
         }
         *error = "unknown action " + quoted(keyword) +
-                 "; expected set, menu, drag, press, close, frames, rate, stop, start or reload";
+                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
+                 "reload or other-plugins";
         return std::nullopt;
     }
 
@@ -192,6 +196,18 @@ class LineParser {
         return action_;
     }
 
+    std::optional<Action> type(std::string* error) {
+        if (words_.size() < 3) {
+            *error = "type: expected a row and the text to type, e.g. \"type aileron 0.9\"";
+            return std::nullopt;
+        }
+        std::string afterRow = rest().substr(words_[1].size());
+        action_.kind = ActionKind::Type;
+        action_.subject = words_[1];
+        action_.typed = trimmed(afterRow);
+        return action_;
+    }
+
     std::optional<Action> frames(std::string* error) {
         std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
         if (!count || *count < 1 || *count > kMaxFrames) {
@@ -234,6 +250,24 @@ class LineParser {
     Action action_;
 };
 
+// "other-plugins N": the simulator the plug-in loads into, so only before every action.
+std::optional<std::string> otherPlugins(const std::string& line, Scenario& scenario) {
+    std::vector<std::string> found = words(line);
+    std::optional<int> count = found.size() == 2 ? number<int>(found[1]) : std::nullopt;
+    if (!count || *count < 0 || *count > kMaxOtherPlugins) {
+        return "other-plugins: expected how many other plug-ins' items the Plugins menu holds, "
+               "0 to " +
+               std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"";
+    }
+    if (!scenario.actions.empty() || scenario.otherPlugins) {
+        return std::string(
+            "other-plugins: only once and before every action: the simulator has its other "
+            "plug-ins before this one loads");
+    }
+    scenario.otherPlugins = *count;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ScenarioError::describe() const {
@@ -266,6 +300,14 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
         }
         std::string content = trimmed(withoutComment(line));
         if (content.empty()) {
+            continue;
+        }
+        if (words(content)[0] == "other-plugins") {
+            std::optional<std::string> error = otherPlugins(content, parsed.scenario);
+            if (error) {
+                parsed.error = ScenarioError{name, lineNumber, *error};
+                return parsed;
+            }
             continue;
         }
         std::string error;

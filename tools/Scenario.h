@@ -8,6 +8,9 @@
 //   frames COUNT       the simulator runs that many frames
 //   rate FPS           frames per second from now on
 //   stop, start, reload
+//   type ROW TEXT      the pilot types into a row's text field
+//   other-plugins N    before every action: the simulator's Plugins menu holds N other
+//                      plug-ins' items when the plug-in loads
 //
 // A '#' at the start of a line or after a blank begins a comment.
 #pragma once
@@ -18,20 +21,22 @@
 
 namespace kestova::tool {
 
-enum class ActionKind { Set, Menu, Drag, Press, Close, Frames, Rate, Stop, Start, Reload };
+enum class ActionKind { Set, Menu, Drag, Press, Type, Close, Frames, Rate, Stop, Start, Reload };
 
 struct Action {
     ActionKind kind = ActionKind::Close;
     int line = 0;         // 1-based, in the scenario text
     std::string text;     // the line as written, without its comment and outer blanks
-    std::string subject;  // set: the dataref path; menu: the labels; drag, press: the row
+    std::string subject;  // set: the dataref path; menu: the labels; drag, press, type: the row
+    std::string typed;    // type: the text
     float value = 0.0f;   // set
     int count = 0;        // drag: the position; frames: how many
     double rate = 0.0;    // rate: frames per second
 };
 
 struct Scenario {
-    std::string name;  // how messages name it, usually the file's path
+    std::string name;                 // how messages name it, usually the file's path
+    std::optional<int> otherPlugins;  // as the scenario sets it, else the host's default
     std::vector<Action> actions;
 };
 
@@ -53,6 +58,7 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text);
 
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxOtherPlugins = 20;
 constexpr double kMaxFrameRate = 1000.0;
 
 // The demo: the road of one slider movement, Zero Trim, the close box, reopening.

@@ -148,8 +148,16 @@ Snapshot takeSnapshot(host::Host& host) {
     listItems(*host.menus().pluginsMenu(), "", &paths);
     snapshot.menus = paths.empty() ? "none" : joined(paths, ", ");
 
-    std::size_t loops = host.flightLoops().loops().size();
-    snapshot.flightLoops = loops == 0 ? "none" : std::to_string(loops) + " registered";
+    // Each loop with what schedules it next, so that a changed interval shows.
+    const auto& loops = host.flightLoops().loops();
+    std::vector<std::string> schedules;
+    for (const host::FlightLoop& loop : loops) {
+        schedules.push_back(host.recorder().functionLabel(reinterpret_cast<void*>(loop.callback)) +
+                            " " + host::describeInterval(loop.interval));
+    }
+    snapshot.flightLoops =
+        loops.empty() ? "none"
+                      : std::to_string(loops.size()) + " registered: " + joined(schedules, ", ");
 
     snapshot.panel = PanelLister(host.widgets()).list();
     return snapshot;

@@ -11,7 +11,7 @@ namespace kestova::tool {
 
 struct Snapshot {
     std::string menus;               // the Plugins menu's items, "Kestova/Control Panel"
-    std::string flightLoops;         // how many are registered
+    std::string flightLoops;         // how many are registered, and each one's schedule
     std::vector<std::string> panel;  // each main window and its rows, or "none"
 };
 

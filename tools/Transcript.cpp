@@ -62,8 +62,28 @@ void Transcript::step(const std::string& title) {
     line(0, "== " + title);
 }
 
-void Transcript::activity(int indent, const std::vector<std::string>& calls,
+void Transcript::activity(int indent, const std::vector<host::Callback>& callbacks,
+                          const std::vector<std::string>& calls,
                           const std::vector<host::DatarefWrite>& writes) {
+    if (everyCall_ && !callbacks.empty()) {
+        line(indent, "called by the host: " + std::to_string(callbacks.size()));
+        for (const host::Callback& callback : callbacks) {
+            line(indent + 2, callback.call + " -> " + callback.result);
+        }
+    } else if (!everyCall_) {
+        // The messages a pilot's move sent, each with what the plug-in answered; a frame's
+        // flight loops show in its pass count and its loops' schedules instead.
+        std::string messages;
+        for (const host::Callback& callback : callbacks) {
+            if (callback.kind == host::Callback::Kind::WidgetMessage) {
+                messages +=
+                    (messages.empty() ? "" : ", ") + callback.what + " -> " + callback.result;
+            }
+        }
+        if (!messages.empty()) {
+            line(indent, "messages: " + messages);
+        }
+    }
     if (calls.empty()) {
         line(indent, "calls: none");
     } else if (everyCall_) {

@@ -21,8 +21,10 @@ class Transcript {
     void line(int indent, const std::string& text);
     // Starts a step: a blank line and "== title".
     void step(const std::string& title);
-    // The plug-in's SDK calls and the datarefs it wrote, with their exact values.
-    void activity(int indent, const std::vector<std::string>& calls,
+    // What the host called in the plug-in (widget messages; with everyCall flight loops
+    // too), then the plug-in's SDK calls and the datarefs it wrote, with exact values.
+    void activity(int indent, const std::vector<host::Callback>& callbacks,
+                  const std::vector<std::string>& calls,
                   const std::vector<host::DatarefWrite>& writes);
     // The parts of the snapshot that differ from the last one shown.
     void state(int indent, const Snapshot& now);

@@ -183,8 +183,10 @@ int run(const std::vector<std::string>& arguments) {
     transcript.line(0, "scenario: " + std::filesystem::path(scenario.name).filename().string() +
                            (options.scenario ? "" : " (built in)"));
     transcript.line(0, "frame rate: " + shortDouble(kDefaultFrameRate) + " per second");
+    int otherPlugins = scenario.otherPlugins.value_or(host::kDefaultOtherPlugins);
+    transcript.line(0, "other plug-ins in the Plugins menu: " + std::to_string(otherPlugins));
 
-    Runner runner(options.plugin, transcript);
+    Runner runner(options.plugin, transcript, otherPlugins);
     if (auto failure = runner.load()) {
         return fail(*failure);
     }

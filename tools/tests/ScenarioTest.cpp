@@ -85,6 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"CountsCommentsAndBlankLines", "# open\n\nmenu Kestova/Control Panel\nfly\n", 4,
                 "unknown action \"fly\""},
         BadLine{"WindowsLineEnds", "frames 1\r\nframes one\r\n", 2, "frames: expected"},
+        BadLine{"TypeWithoutText", "type aileron", 1, "type: expected a row and the text"},
+        BadLine{"OtherPluginsWithoutCount", "other-plugins", 1,
+                "other-plugins: expected how many other plug-ins' items"},
+        BadLine{"OtherPluginsTooMany", "other-plugins 21", 1, "other-plugins: expected how many"},
+        BadLine{"OtherPluginsNegative", "other-plugins -1", 1, "other-plugins: expected how many"},
+        BadLine{"OtherPluginsAfterAnAction", "close\nother-plugins 2", 2,
+                "other-plugins: only once and before every action"},
+        BadLine{"OtherPluginsTwice", "other-plugins 2\nother-plugins 3", 2,
+                "other-plugins: only once"},
         BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
@@ -125,6 +134,11 @@ TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
     Action press = only("press elevator");
     EXPECT_EQ(press.kind, ActionKind::Press);
     EXPECT_EQ(press.subject, "elevator");
+
+    Action type = only("type rudder  0.5 or so");
+    EXPECT_EQ(type.kind, ActionKind::Type);
+    EXPECT_EQ(type.subject, "rudder");
+    EXPECT_EQ(type.typed, "0.5 or so");
 
     Action frames = only("frames 100000");
     EXPECT_EQ(frames.kind, ActionKind::Frames);
@@ -168,6 +182,15 @@ TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
     EXPECT_EQ(only("press Zero  all").subject, "Zero  all");
     // A '#' inside a word begins no comment.
     EXPECT_EQ(only("menu Tools/Item#2").subject, "Tools/Item#2");
+}
+
+TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
+    ParsedScenario parsed =
+        parseScenario("good.ksc", "# first\nother-plugins 0\nmenu Kestova/Control Panel\n");
+    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
+    EXPECT_EQ(parsed.scenario.otherPlugins, 0);
+    ASSERT_EQ(parsed.scenario.actions.size(), 1u);
+    EXPECT_FALSE(parseScenario("good.ksc", "close\n").scenario.otherPlugins.has_value());
 }
 
 TEST(ScenarioTest, AnEmptyScenarioHasNoActions) {

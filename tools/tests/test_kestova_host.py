@@ -160,6 +160,13 @@ class ExitStatusTest(Workspace):
         self.assertIn("host error: XPDestroyWidget: w1 was destroyed", result.stdout)
         self.assertNotIn("== line 3", result.stdout)
 
+    def test_what_the_plugin_leaves_after_stop_is_a_host_error(self):
+        result = self.play("menu Misbehaving/Leave a window\nframes 1\n", plugin=MISBEHAVING)
+        self.expect_failure(result, HOST_ERROR,
+                            r"^kestova-host: at the end, .*: host error: "
+                            r"XPluginStop left 2 widgets: w1, w2$")
+        self.assertIn("host error: XPluginStop left 2 widgets: w1, w2", result.stdout)
+
     def test_a_picture_that_cannot_be_written_is_refused_before_the_run(self):
         existing = self.file("kept.svg", "an earlier picture")
         cases = [
