@@ -8,7 +8,7 @@
 // exceptions, no static initialisers. The host calls us one call at a time, so nothing
 // here needs a lock.
 
-#include <stdio.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "XPlaneApi.h"
@@ -48,11 +48,15 @@ static const int kPanelHeight = 180;
 
 static const int kRowSpacing = 40;
 
-// Largest finite float, and the int range bounds as floats (2^31 is exact in a float).
-static const float kFloatMax = 3.40282347e+38f;
+// The int range bounds as floats (2^31 is exact in a float).
 static const float kIntRangeEnd = 2147483648.0f;
 static const int kIntMax = 2147483647;
 static const int kIntMin = -kIntMax - 1;
+
+// The trim's text: six decimals, and the integer part in limbs of nine decimal digits.
+static const uint32_t kMicrosPerUnit = 1000000;
+static const uint32_t kLimbBase = 1000000000;
+static const int kLimbDigits = 9;
 
 static XPLMMenuID gKestovaMenuID;
 
@@ -123,18 +127,119 @@ static float PositionToTrim(int position, float effectiveMax) {
     return (float)position / divisor;
 }
 
-// "%f" of the trim; NaN and the infinities get fixed texts, since C libraries disagree
-// on how to print them.
-static void TrimToText(char* buffer, float trim) {
-    if (trim != trim) {
-        strcpy(buffer, "nan");
-    } else if (trim > kFloatMax) {
-        strcpy(buffer, "inf");
-    } else if (trim < -kFloatMax) {
-        strcpy(buffer, "-inf");
-    } else {
-        snprintf(buffer, kTextBufferSize, "%f", (double)trim);
+// Writes value in decimal with at least minDigits digits (zero-padded, at most 10) and
+// returns where the digits end.
+static char* WriteDecimal(char* at, uint32_t value, int minDigits) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count] = (char)('0' + value % 10);
+        value /= 10;
+        ++count;
+    } while (value != 0 || count < minDigits);
+    while (count > 0) {
+        --count;
+        *at = digits[count];
+        ++at;
     }
+    return at;
+}
+
+// The decimal digits of m * 2^e for e >= 0: up to 39 of them (the largest float is below
+// 2^128 < 10^39), so five limbs of nine digits, least significant first, doubled e times.
+static char* WriteScaledInteger(char* at, uint32_t m, int e) {
+    uint32_t limbs[5];
+    limbs[0] = m;  // m < 2^24 < 10^9
+    int used = 1;
+    for (int i = 0; i < e; ++i) {
+        uint32_t carry = 0;
+        for (int j = 0; j < used; ++j) {
+            uint32_t doubled = limbs[j] * 2 + carry;  // below 2 * 10^9 < 2^32
+            carry = doubled >= kLimbBase ? 1 : 0;
+            limbs[j] = doubled - carry * kLimbBase;
+        }
+        if (carry != 0) {
+            limbs[used] = carry;
+            ++used;
+        }
+    }
+    at = WriteDecimal(at, limbs[used - 1], 1);
+    for (int j = used - 2; j >= 0; --j) {
+        at = WriteDecimal(at, limbs[j], kLimbDigits);
+    }
+    return at;
+}
+
+// "%f" of the trim widened to double, made here so that every platform shows the same
+// bytes: the exact value rounded to six decimals, ties to even, and a minus for every
+// negative value, -0 and those that round to zero included. NaN and the infinities get
+// fixed texts, since C libraries disagree on how to print them.
+//
+// A float is m * 2^e with m < 2^24. The arithmetic stays within 32-bit division and
+// 64-bit shifts, multiplies and compares: 32-bit x86 has no 128-bit type, and a 64-bit
+// division there would call into the compiler's runtime library.
+static void TrimToText(char* buffer, float trim) {
+    uint32_t bits;
+    memcpy(&bits, &trim, sizeof bits);
+    uint32_t negative = bits >> 31;
+    uint32_t biasedExponent = (bits >> 23) & 0xff;
+    uint32_t m = bits & 0x7fffff;
+    if (biasedExponent == 0xff) {
+        if (m != 0) {
+            strcpy(buffer, "nan");
+        } else if (negative != 0) {
+            strcpy(buffer, "-inf");
+        } else {
+            strcpy(buffer, "inf");
+        }
+        return;
+    }
+    int e = -149;  // subnormals and zero
+    if (biasedExponent != 0) {
+        m |= 0x800000;
+        e = (int)biasedExponent - 150;
+    }
+
+    char* at = buffer;
+    if (negative != 0) {
+        *at = '-';
+        ++at;
+    }
+    if (e >= 0) {
+        at = WriteScaledInteger(at, m, e);
+        strcpy(at, ".000000");
+        return;
+    }
+
+    // value = whole + fraction / 2^k
+    int k = -e;
+    uint32_t whole = 0;
+    uint32_t fraction = m;
+    if (k < 24) {
+        whole = m >> k;
+        fraction = m & ((1u << k) - 1);
+    }
+    // micros = fraction * 10^6 / 2^k, rounded to nearest, ties to even. fraction < 2^24,
+    // so the product stays below 2^44; from k = 64 on it is below half a unit and gives 0.
+    uint32_t micros = 0;
+    if (k < 64) {
+        uint64_t scaled = (uint64_t)fraction * kMicrosPerUnit;
+        micros = (uint32_t)(scaled >> k);
+        uint64_t rest = scaled - ((uint64_t)micros << k);
+        uint64_t half = (uint64_t)1 << (k - 1);
+        if (rest > half || (rest == half && (micros & 1) != 0)) {
+            ++micros;
+            if (micros == kMicrosPerUnit) {
+                micros = 0;
+                ++whole;
+            }
+        }
+    }
+    at = WriteDecimal(at, whole, 1);
+    *at = '.';
+    ++at;
+    at = WriteDecimal(at, micros, 6);
+    *at = '\0';
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,11 +323,31 @@ static void CreateKestovaRow(int x, int y, int row, const char* caption, XPLMDat
                         (intptr_t)TrimToPosition(trim, effectiveMax));
 }
 
+// The product name, the version and the credit line, a blank between each two, and the NUL.
+static_assert(sizeof kProductName + sizeof KestovaVersionNumber + sizeof kCreditLine <=
+                  kTextBufferSize,
+              "the window title must fit its buffer");
+
+// Copies text without its NUL to `at` and returns where the copy ends.
+static char* AppendText(char* at, const char* text) {
+    while (*text != '\0') {
+        *at = *text;
+        ++at;
+        ++text;
+    }
+    return at;
+}
+
 static void CreateKestova(int x, int y, int w, int h) {
     int right = x + w;
     int bottom = y - h;
     char title[kTextBufferSize];
-    snprintf(title, sizeof title, "%s %s %s", kProductName, KestovaVersionNumber, kCreditLine);
+    char* end = AppendText(title, kProductName);
+    *end = ' ';
+    end = AppendText(end + 1, KestovaVersionNumber);
+    *end = ' ';
+    end = AppendText(end + 1, kCreditLine);
+    *end = '\0';
 
     KestovaWidget = XPCreateWidget(x, y, right, bottom, 1, title, 1, NULL, kWidgetClassMainWindow);
     XPSetWidgetProperty(KestovaWidget, kPropertyMainWindowHasCloseBoxes, 1);

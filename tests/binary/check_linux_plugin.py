@@ -8,9 +8,10 @@ import unittest
 
 from plugin_symbols import ENTRY_POINTS, SDK_OPERATIONS
 
-# The C library functions formatting, comparing and copying may come down to.
-C_FUNCTIONS = {"snprintf", "__snprintf_chk", "strcpy", "__strcpy_chk", "memcpy",
-               "__memcpy_chk", "strcmp", "memcmp", "strlen", "__stack_chk_fail"}
+# The C library functions comparing and copying bytes may come down to. No formatting: the
+# plug-in makes its texts itself, the same on every platform.
+C_FUNCTIONS = {"strcpy", "__strcpy_chk", "memcpy", "__memcpy_chk", "strcmp",
+               "memcmp", "strlen", "__stack_chk_fail"}
 ALLOWED_LIBRARIES = {"libc.so.6", "libm.so.6"}
 HIGHEST_GLIBC = (2, 17)
 
@@ -46,13 +47,16 @@ class LinuxPluginTest(unittest.TestCase):
         self.assertEqual(undefined - SDK_OPERATIONS - C_FUNCTIONS, set())
 
     def test_needs_no_library_but_the_c_library(self):
-        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", run("readelf", "-d", PLUGIN)))
-        self.assertTrue(needed, "no NEEDED entry at all")
+        # Taking nothing from the C library, the plug-in may need no library at all.
+        dynamic = run("readelf", "-d", PLUGIN)
+        self.assertIn("Dynamic section at offset", dynamic)
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
         self.assertEqual(needed - ALLOWED_LIBRARIES, set())
 
     def test_loads_on_glibc_2_17(self):
         versions = re.findall(r"GLIBC_(\d+)\.(\d+)(?:\.(\d+))?", run("objdump", "-T", PLUGIN))
-        highest = max(tuple(int(part) for part in version[:2]) for version in versions)
+        highest = max((tuple(int(part) for part in version[:2]) for version in versions),
+                      default=(0, 0))
         self.assertLessEqual(highest, HIGHEST_GLIBC)
 
 

@@ -31,11 +31,10 @@ SDK_OPERATIONS = frozenset({
     "XPAddWidgetCallback",
 })
 
-# C library functions the plug-in may take from the system: formatting and string
-# copying, and the stack protector's guard and handler that the Mac compiler adds to
-# functions with buffers on the stack.
+# C library functions the plug-in may take from the system: string copying, and the stack
+# protector's guard and handler that the Mac compiler adds to functions with buffers on
+# the stack. No formatting: the plug-in makes its texts itself, the same on every platform.
 C_LIBRARY = frozenset({
-    "snprintf",
     "strcpy",
     "__stack_chk_fail",
     "__stack_chk_guard",

@@ -1,4 +1,4 @@
-/* size_t and NULL, which <stdio.h> and <string.h> also give. */
+/* size_t and NULL, which <string.h> also gives. */
 #ifndef KESTOVA_MAC_STDDEF_H
 #define KESTOVA_MAC_STDDEF_H
 

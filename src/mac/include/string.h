@@ -9,6 +9,7 @@ extern "C" {
 #endif
 
 char* strcpy(char* __restrict dst, const char* __restrict src);
+void* memcpy(void* __restrict dst, const void* __restrict src, size_t n);
 
 #ifdef __cplusplus
 }
