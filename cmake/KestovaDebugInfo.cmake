@@ -3,8 +3,7 @@
 # kept apart, under KESTOVA_DEBUG_DIR, so that a crash report can still be read.
 #
 # Sanitized builds are test builds whose reports want their symbols: they keep them. (The
-# Mac bundles are always stripped: their debug information stays in the objects, and the
-# bundles with their debug maps in the build folder.)
+# Mac bundles never carry theirs: it stays in the objects, and goes into a .dSYM.)
 
 if(KESTOVA_SANITIZE)
     set(kestova_split_debug_default OFF)
@@ -57,4 +56,51 @@ function(kestova_split_debug_info target debug_file)
         BYPRODUCTS "${debug_file}"
         COMMENT "Stripping $<TARGET_FILE_NAME:${target}>, its debug information to ${debug_file}"
         VERBATIM)
+endfunction()
+
+# kestova_mac_dsym(dsym name out_var ARCH OBJECT SLICE [ARCH OBJECT SLICE...]): the .dSYM
+# of the Mac bundle `name` whose slices were each linked from one object without a debug
+# map (-S keeps the map, with the building machine's paths, out of the shipped bundle).
+# Each slice's map is made from its object's and its own symbols, matched by name
+# (mac_debug_map.py); dsymutil gathers the object's debug information for it, under the
+# slice's UUID, and the slices' debug files are combined as the bundle's are. Sets out_var
+# to the debug file, the command's output.
+include(KestovaLlvmTools)
+function(kestova_mac_dsym dsym name out_var)
+    find_program(KESTOVA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+    kestova_find_llvm_tool(KESTOVA_DSYMUTIL dsymutil)
+    kestova_find_llvm_tool(KESTOVA_LLVM_LIPO llvm-lipo)
+    set(tool "${CMAKE_SOURCE_DIR}/cmake/mac_debug_map.py")
+    set(work "${CMAKE_CURRENT_BINARY_DIR}/dsym")
+    set(dwarf "${dsym}/Contents/Resources/DWARF/${name}")
+    set(commands COMMAND "${CMAKE_COMMAND}" -E rm -rf "${dsym}" "${work}")
+    set(depends "${tool}")
+    set(parts "")
+    set(first "")
+    set(slices ${ARGN})
+    while(slices)
+        list(POP_FRONT slices arch object slice)
+        # dsymutil names the debug file after its input: each map takes the bundle's name.
+        set(map "${work}/${arch}/${name}")
+        list(APPEND commands
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${work}/${arch}"
+            COMMAND "${KESTOVA_PYTHON}" "${tool}" --arch ${arch} --object "${object}"
+                    --bundle "${slice}" -o "${map}"
+            COMMAND "${KESTOVA_DSYMUTIL}" -y "${map}" -o "${map}.dSYM")
+        list(APPEND parts "${map}.dSYM/Contents/Resources/DWARF/${name}")
+        list(APPEND depends "${object}" "${slice}")
+        if(NOT first)
+            set(first "${map}.dSYM")
+        endif()
+    endwhile()
+    list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E copy_directory "${first}" "${dsym}")
+    list(LENGTH parts count)
+    if(count GREATER 1)
+        list(APPEND commands COMMAND "${KESTOVA_LLVM_LIPO}" -create ${parts} -output "${dwarf}")
+    endif()
+    add_custom_command(OUTPUT "${dwarf}" ${commands}
+        DEPENDS ${depends}
+        COMMENT "Gathering the debug information of ${name} into ${dsym}"
+        VERBATIM)
+    set(${out_var} "${dwarf}" PARENT_SCOPE)
 endfunction()

@@ -107,10 +107,19 @@ def uuid(image):
     return None
 
 
-def segment_names(image):
-    """The names of the image's segments, in load-command order."""
-    return [body[8:24].rstrip(b"\0").decode() for cmd, body in image.load_commands
-            if cmd in (LC_SEGMENT, LC_SEGMENT_64)]
+def section_names(image):
+    """(segment, section) of each of the image's sections, in load-command order. The
+    segment is the section's own (an object's one segment holds them all)."""
+    names = []
+    for cmd, body in image.load_commands:
+        if cmd in (LC_SEGMENT, LC_SEGMENT_64):
+            header, entry = (72, 80) if cmd == LC_SEGMENT_64 else (56, 68)
+            (nsects,) = struct.unpack_from("<I", body, header - 8)
+            for i in range(nsects):
+                at = header + i * entry
+                names.append((body[at + 16:at + 32].rstrip(b"\0").decode(),
+                              body[at:at + 16].rstrip(b"\0").decode()))
+    return names
 
 
 N_STAB = 0xE0

@@ -126,11 +126,14 @@ class ShippedBinariesTest(unittest.TestCase):
                 data = read(path)
                 if kind(data) == "Mach-O":
                     for image in macho.read_slices(path)[1]:
-                        self.assertNotIn("__DWARF", macho.segment_names(image), image.arch)
-                        # Only the exported and imported names: no debug map, no local names.
-                        local = [symbol for symbol, n_type, _ in macho.symbol_table(image)
-                                 if n_type & macho.N_STAB or not n_type & macho.N_EXT]
-                        self.assertEqual(local, [], f"{image.arch}: debug map or local symbols")
+                        dwarf = [section for segment, section in macho.section_names(image)
+                                 if segment == "__DWARF"]
+                        self.assertEqual(dwarf, [], f"{image.arch}: debug sections")
+                        # No debug map: the entries (N_OSO, N_SO...) that name the objects
+                        # and sources on the building machine.
+                        stabs = [symbol for symbol, n_type, _ in macho.symbol_table(image)
+                                 if n_type & macho.N_STAB]
+                        self.assertEqual(stabs, [], f"{image.arch}: a debug map")
                     continue
                 if kind(data) == "ELF":
                     names = set(sections.elf_sections(data))
@@ -172,7 +175,8 @@ class ShippedBinariesTest(unittest.TestCase):
                         self.assertIsNotNone(macho.uuid(image), image.arch)
                         self.assertEqual(macho.uuid(dwarf[image.arch]), macho.uuid(image),
                                          image.arch)
-                        self.assertIn("__DWARF", macho.segment_names(dwarf[image.arch]))
+                        self.assertIn(("__DWARF", "__debug_info"),
+                                      macho.section_names(dwarf[image.arch]))
                     continue
                 if kind(data) == "ELF":
                     shipped, kept = sections.elf_sections(data), sections.elf_sections(read(debug))
