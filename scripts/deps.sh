@@ -41,7 +41,7 @@ KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev 
 KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 
 # The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, dsymutil gathers the
-# debug information, llvm-strip strips, llvm-nm and llvm-objdump check.
+# debug information, llvm-nm and llvm-objdump check.
 KESTOVA_MAC_PACKAGES=(clang lld llvm)
 
 # What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
