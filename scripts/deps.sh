@@ -41,8 +41,9 @@ KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev 
 KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 
 # The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, dsymutil gathers the
-# debug information, llvm-nm and llvm-objdump check.
-KESTOVA_MAC_PACKAGES=(clang lld llvm)
+# debug information, llvm-nm, llvm-objdump and macholib check (the 32-bit bundle is
+# linked by our own kestova-ld-i386).
+KESTOVA_MAC_PACKAGES=(clang lld llvm python3-macholib)
 
 # What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
 # and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.

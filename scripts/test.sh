@@ -23,11 +23,13 @@ memcheck_suites() {
         build/linux64/tests/kestova_tests --gtest_brief=1
 }
 
+# Also kestova-ld-i386, the linker of KestovaMac.xpl, and its tests.
 test_preset linux64
 # The 32-bit build runs the same suites: same pointer width and float maths as the
 # 32-bit Mac plug-in, which cannot run here.
 test_preset linux32
 test_preset mac64
+# KestovaMac.xpl linked by the linux64 build's kestova-ld-i386, and checked field by field.
 test_preset mac-i386
 
 # Windows: built with mingw-w64, the test programs run under wine.

@@ -1,0 +1,31 @@
+// Writes the MH_BUNDLE: the header, the load commands in Apple's linker's order, the
+// __TEXT and __DATA segments, the __LINKEDIT segment, and a UUID made from the contents,
+// as Apple's linker makes it, so that the same inputs give the same file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Layout.h"
+#include "ObjectFile.h"
+#include "SymbolTable.h"
+#include "TextStub.h"
+
+namespace kestova::linker {
+
+struct LinkEdit {
+    std::vector<uint8_t> rebases;
+    std::vector<uint8_t> binds;
+    std::vector<uint8_t> lazyBinds;
+    std::vector<uint8_t> exports;
+    std::vector<uint8_t> functionStarts;
+    SymbolTable symbols;
+};
+
+// The size of the load commands other than the segments'.
+uint32_t otherCommandsSize(const DylibInterface& libSystem);
+
+std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
+                                 const DylibInterface& libSystem, MacVersion minimumMacOS);
+
+}  // namespace kestova::linker

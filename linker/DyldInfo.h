@@ -1,0 +1,36 @@
+// The dyld information of LC_DYLD_INFO_ONLY: rebase, bind and lazy-bind opcode streams,
+// encoded as Apple's linker encodes them (its opcode choices and compressions), so that
+// a Mac's dyld reads what it reads from any i386 bundle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Layout.h"
+
+namespace kestova::linker {
+
+struct Rebase {
+    uint32_t address = 0;
+    uint8_t type = 0;  // macho::kRebaseTypePointer, or kRebaseTypeTextAbsolute32 in __TEXT
+};
+
+struct Bind {
+    uint32_t address = 0;
+    std::string symbol;
+    int ordinal = 0;  // a library ordinal, or macho::kBindSpecialDylibFlatLookup
+};
+
+std::vector<uint8_t> encodeRebases(std::vector<Rebase> rebases,
+                                   const std::vector<Segment>& segments);
+std::vector<uint8_t> encodeBinds(std::vector<Bind> binds, const std::vector<Segment>& segments);
+
+struct LazyBinds {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> offsets;  // where each bind's opcodes start, for its stub helper
+};
+// One self-contained entry per lazy pointer, in the order given.
+LazyBinds encodeLazyBinds(const std::vector<Bind>& binds, const std::vector<Segment>& segments);
+
+}  // namespace kestova::linker

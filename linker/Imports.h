@@ -1,0 +1,49 @@
+// The names the bundle takes from outside: the object's undefined symbols, each from
+// libSystem when its text stub lists it and otherwise left to be looked up in the host
+// process when the bundle loads (-undefined dynamic_lookup), plus dyld_stub_binder, which
+// lazy binding needs. Says which are called (a stub each) and which are read through a
+// non-lazy pointer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Fixups.h"
+#include "ObjectFile.h"
+#include "TextStub.h"
+
+namespace kestova::linker {
+
+struct Import {
+    std::string name;
+    bool fromLibSystem = false;  // else looked up in the host process (flat lookup)
+};
+
+struct ImportTable {
+    // By name: the order of the symbol table's undefined symbols.
+    std::vector<Import> imports;
+    // Indexes into imports. The called ones, by name: the order of the stubs, their
+    // helpers and lazy pointers, as Apple's linker sorts them so that links repeat.
+    std::vector<size_t> stubs;
+    // The ones read through a non-lazy pointer, in the order the object first names
+    // them, then dyld_stub_binder (the order Apple's linker gives __nl_symbol_ptr).
+    std::vector<size_t> pointers;
+
+    // Index into imports of the object's undefined symbol with that symbol table index.
+    size_t importFor(uint32_t objectSymbol) const { return byObjectSymbol.at(objectSymbol); }
+    size_t stubSlot(size_t import) const;     // position in stubs
+    size_t pointerSlot(size_t import) const;  // position in pointers
+
+    std::map<uint32_t, size_t> byObjectSymbol;
+};
+
+// fixups: every kept section's, by section index.
+ImportTable collectImports(const ObjectFile& object,
+                           const std::map<int, std::vector<Fixup>>& fixups,
+                           const DylibInterface& libSystem);
+
+constexpr const char* kStubBinder = "dyld_stub_binder";
+
+}  // namespace kestova::linker

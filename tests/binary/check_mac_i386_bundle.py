@@ -1,0 +1,295 @@
+"""Checks the 32-bit Mac plug-in, KestovaMac.xpl, field by field against what Apple's
+linker writes for it (-bundle -undefined dynamic_lookup -macosx_version_min 10.6 on
+i386): header and flags, load commands, segments and their protections, sections, the
+minimum macOS, libSystem, a UUID made from the contents, exactly the five entry points in
+the exports trie and the symbol table, the SDK operations looked up in the host and the
+C functions bound from libSystem, the rebases dyld applies, and no debug information.
+
+Read with Debian's python3-macholib, and llvm-objdump for the binds and the exports trie.
+
+usage: check_mac_i386_bundle.py --objdump LLVM_OBJDUMP BUNDLE
+"""
+
+import argparse
+import hashlib
+import re
+import struct
+import subprocess
+import sys
+
+from macholib import mach_o
+from macholib.MachO import MachO
+from macholib.SymbolTable import SymbolTable
+
+import plugin_symbols
+
+CPU_TYPE_I386 = 7
+CPU_SUBTYPE_I386_ALL = 3
+LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
+MINIMUM_MACOS = (10 << 16) | (6 << 8)
+PROT_R, PROT_W, PROT_X = 1, 2, 4
+STUB_SIZE, HELPER_HELPER_SIZE = 6, 12
+REBASE_POINTER, REBASE_TEXT_ABSOLUTE32 = 1, 2
+
+LOAD_COMMANDS = [
+    ("LC_SEGMENT", "__TEXT"), ("LC_SEGMENT", "__DATA"), ("LC_SEGMENT", "__LINKEDIT"),
+    ("LC_DYLD_INFO_ONLY", None), ("LC_SYMTAB", None), ("LC_DYSYMTAB", None), ("LC_UUID", None),
+    ("LC_VERSION_MIN_MACOSX", None), ("LC_LOAD_DYLIB", None), ("LC_FUNCTION_STARTS", None),
+    ("LC_DATA_IN_CODE", None),
+]
+# (maximum, initial) protection, as Apple's linker gives an i386 image's segments.
+PROTECTIONS = {"__TEXT": (PROT_R | PROT_W | PROT_X, PROT_R | PROT_X),
+               "__DATA": (PROT_R | PROT_W | PROT_X, PROT_R | PROT_W),
+               "__LINKEDIT": (PROT_R | PROT_W | PROT_X, PROT_R)}
+
+
+def text(field):
+    return field.rstrip(b"\0").decode()
+
+
+def c_name(symbol):
+    """The C name of a Mach-O symbol: without the one underscore C names get."""
+    name = symbol.decode() if isinstance(symbol, bytes) else symbol
+    return name[1:] if name.startswith("_") else name
+
+
+def uleb128(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+def rebases(data, offset, size, segments):
+    """(type, address) of every rebase the opcodes at data[offset:offset + size] ask for."""
+    found, at, end = [], offset, offset + size
+    kind, address = 0, 0
+    while at < end:
+        opcode, immediate = data[at] & 0xF0, data[at] & 0x0F
+        at += 1
+        if opcode == 0x00:
+            break
+        if opcode == 0x10:
+            kind = immediate
+        elif opcode == 0x20:
+            offset_in_segment, at = uleb128(data, at)
+            address = segments[immediate].vmaddr + offset_in_segment
+        elif opcode == 0x30:
+            step, at = uleb128(data, at)
+            address = (address + step) & 0xFFFFFFFF
+        elif opcode == 0x40:
+            address += 4 * immediate
+        elif opcode in (0x50, 0x60):
+            count = immediate
+            if opcode == 0x60:
+                count, at = uleb128(data, at)
+            for _ in range(count):
+                found.append((kind, address))
+                address += 4
+        elif opcode == 0x70:
+            step, at = uleb128(data, at)
+            found.append((kind, address))
+            address = (address + 4 + step) & 0xFFFFFFFF
+        elif opcode == 0x80:
+            count, at = uleb128(data, at)
+            skip, at = uleb128(data, at)
+            for _ in range(count):
+                found.append((kind, address))
+                address = (address + 4 + skip) & 0xFFFFFFFF
+        else:
+            raise ValueError(f"unknown rebase opcode {opcode:#x}")
+    return found
+
+
+class Bundle:
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            self.data = f.read()
+        self.macho = MachO(path)
+        self.header = self.macho.headers[0]
+        self.commands = []  # (name, command, contents, file offset)
+        offset = self.header.header._size_
+        for load, command, contents in self.header.commands:
+            self.commands.append((mach_o.LC_NAMES.get(load.cmd, hex(load.cmd)), command,
+                                  contents, offset))
+            offset += load.cmdsize
+        self.segments = [c for name, c, _, _ in self.commands if name == "LC_SEGMENT"]
+        self.sections = {}
+        for name, command, contents, _ in self.commands:
+            if name == "LC_SEGMENT":
+                for section in contents:
+                    self.sections[(text(section.segname), text(section.sectname))] = section
+        self.symbols = SymbolTable(self.macho)
+
+    def command(self, wanted):
+        return next(c for name, c, _, _ in self.commands if name == wanted)
+
+    def objdump(self, tool, *options):
+        return subprocess.run([tool, "--macho", *options, self.path], capture_output=True,
+                              text=True, check=True).stdout
+
+
+def check_header(bundle, problems):
+    header = bundle.header.header
+    flags = mach_o.MH_NOUNDEFS | mach_o.MH_DYLDLINK | mach_o.MH_TWOLEVEL
+    for field, found, expected in [("magic", header.magic, mach_o.MH_MAGIC),
+                                   ("CPU type", header.cputype, CPU_TYPE_I386),
+                                   ("CPU subtype", header.cpusubtype, CPU_SUBTYPE_I386_ALL),
+                                   ("file type", header.filetype, mach_o.MH_BUNDLE),
+                                   ("flags", header.flags, flags)]:
+        if found != expected:
+            problems.append(f"header {field} is {found:#x}, expected {expected:#x}")
+
+
+def check_load_commands(bundle, problems):
+    found = [(name, text(command.segname) if name == "LC_SEGMENT" else None)
+             for name, command, _, _ in bundle.commands]
+    if found != LOAD_COMMANDS:
+        problems.append(f"load commands are {found}, expected {LOAD_COMMANDS}")
+        return
+    file_end = 0
+    for segment in bundle.segments:
+        name = text(segment.segname)
+        if (segment.maxprot, segment.initprot) != PROTECTIONS[name]:
+            problems.append(f"{name} has protections {segment.maxprot}/{segment.initprot}, "
+                            f"expected {PROTECTIONS[name][0]}/{PROTECTIONS[name][1]}")
+        if segment.vmaddr % 0x1000 or segment.fileoff != file_end or \
+                segment.vmsize < segment.filesize:
+            problems.append(f"{name} is not laid out page by page after the one before")
+        file_end = segment.fileoff + segment.filesize
+    if file_end != len(bundle.data):
+        problems.append(f"the segments end at {file_end}, the file at {len(bundle.data)}")
+
+    stubs = bundle.sections.get(("__TEXT", "__symbol_stub"))
+    expected_kinds = {("__TEXT", "__symbol_stub"): mach_o.S_SYMBOL_STUBS,
+                      ("__DATA", "__nl_symbol_ptr"): mach_o.S_NON_LAZY_SYMBOL_POINTERS,
+                      ("__DATA", "__la_symbol_ptr"): mach_o.S_LAZY_SYMBOL_POINTERS}
+    for key, kind in expected_kinds.items():
+        section = bundle.sections.get(key)
+        if section is None or section.flags & 0xFF != kind:
+            problems.append(f"{','.join(key)} is missing or not of type {kind}")
+    if list(bundle.sections)[0] != ("__TEXT", "__text"):
+        problems.append(f"the first section is {list(bundle.sections)[0]}, expected __text")
+    if stubs is not None and stubs.reserved2 != STUB_SIZE:
+        problems.append(f"stubs of {stubs.reserved2} bytes, expected {STUB_SIZE} "
+                        "(jmp *lazy_pointer)")
+
+    version = bundle.command("LC_VERSION_MIN_MACOSX")
+    if (version.version, version.sdk) != (MINIMUM_MACOS, MINIMUM_MACOS):
+        problems.append(f"LC_VERSION_MIN_MACOSX {version.version:#x} sdk {version.sdk:#x}, "
+                        "expected 10.6 and 10.6")
+    dylibs = [contents.rstrip(b"\0").decode() for name, _, contents, _ in bundle.commands
+              if name == "LC_LOAD_DYLIB"]
+    if dylibs != [LIBSYSTEM]:
+        problems.append(f"loads {dylibs}, expected only {LIBSYSTEM}")
+    dysymtab = bundle.command("LC_DYSYMTAB")
+    if dysymtab.nextrel or dysymtab.nlocrel:
+        problems.append("has classic relocations; dyld information should say it all")
+
+
+def check_uuid(bundle, problems):
+    """Apple's linker's UUID: the MD5 of the file with the UUID zero, as RFC 4122 version 3."""
+    offset = next(at for name, _, _, at in bundle.commands if name == "LC_UUID") + 8
+    uuid = bundle.data[offset:offset + 16]
+    digest = bytearray(hashlib.md5(bundle.data[:offset] + bytes(16) +
+                                   bundle.data[offset + 16:]).digest())
+    digest[6] = (digest[6] & 0x0F) | 0x30
+    digest[8] = (digest[8] & 0x3F) | 0x80
+    if uuid != bytes(digest):
+        problems.append(f"UUID {uuid.hex()} is not the one made from the contents, "
+                        f"{digest.hex()}")
+
+
+def check_symbols(bundle, objdump, problems):
+    table = bundle.symbols
+    if any(nlist.n_type & mach_o.N_STAB for nlist, _ in table.nlists):
+        problems.append("the symbol table holds debug entries")
+    if any(segment == "__DWARF" for segment, _ in bundle.sections):
+        problems.append("the bundle holds DWARF sections")
+
+    exported = {c_name(name) for _, name in table.extdefsyms}
+    imported = {c_name(name): (nlist.n_desc >> 8) & 0xFF for nlist, name in table.undefsyms}
+    plugin_symbols.check_names(bundle.path, exported, set(imported), problems,
+                               extra_imports={"dyld_stub_binder"})
+    trie = {c_name(name) for name in
+            re.findall(r"0x[0-9A-F]+\s+(\w+)", bundle.objdump(objdump, "--exports-trie"))}
+    if trie != plugin_symbols.ENTRY_POINTS:
+        problems.append(f"the exports trie holds {sorted(trie)}, expected exactly "
+                        f"{sorted(plugin_symbols.ENTRY_POINTS)}")
+
+    binds = {}
+    for line in bundle.objdump(objdump, "--bind", "--lazy-bind").splitlines():
+        match = re.match(r"__DATA\s+(\S+)\s+0x[0-9A-F]+\s+(?:pointer\s+0\s+)?(\S+)\s+(\S+)$",
+                         line.strip())
+        if match:
+            binds[c_name(match.group(3))] = (match.group(1), match.group(2))
+    for name, ordinal in imported.items():
+        sdk = name in plugin_symbols.SDK_OPERATIONS
+        expected_ordinal = mach_o.DYNAMIC_LOOKUP_ORDINAL if sdk else 1
+        expected_bind = "flat-namespace" if sdk else "libSystem"
+        if ordinal != expected_ordinal:
+            problems.append(f"{name} has library ordinal {ordinal:#x} in the symbol table, "
+                            f"expected {expected_ordinal:#x}")
+        if name not in binds or binds[name][1] != expected_bind:
+            problems.append(f"{name} is bound {binds.get(name)}, expected from {expected_bind}")
+    for name in ("dyld_stub_binder", "__stack_chk_guard"):
+        if binds.get(name, ("",))[0] != "__nl_symbol_ptr":
+            problems.append(f"{name} is not bound when the bundle loads (__nl_symbol_ptr)")
+
+
+def check_rebases(bundle, problems):
+    """dyld rebases exactly the lazy pointers and the absolute operands of the stubs and of
+    the stub helper's common part: i386 code reaches data by absolute addresses."""
+    info = bundle.command("LC_DYLD_INFO_ONLY")
+    found = rebases(bundle.data, info.rebase_off, info.rebase_size, bundle.segments)
+    stubs = bundle.sections[("__TEXT", "__symbol_stub")]
+    helper = bundle.sections[("__TEXT", "__stub_helper")]
+    lazy = bundle.sections[("__DATA", "__la_symbol_ptr")]
+    count = stubs.size // STUB_SIZE
+    expected = sorted([(REBASE_POINTER, lazy.addr + 4 * i) for i in range(count)] +
+                      [(REBASE_TEXT_ABSOLUTE32, stubs.addr + STUB_SIZE * i + 2)
+                       for i in range(count)] +
+                      [(REBASE_TEXT_ABSOLUTE32, helper.addr + 1),
+                       (REBASE_TEXT_ABSOLUTE32, helper.addr + 7)])
+    if sorted(found) != expected:
+        problems.append(f"{len(found)} rebases, not the {len(expected)} of {count} stubs, "
+                        "their lazy pointers and the stub helper")
+    if lazy.size != 4 * count or helper.size != HELPER_HELPER_SIZE + 10 * count:
+        problems.append(f"{count} stubs, but {lazy.size // 4} lazy pointers and a stub "
+                        f"helper of {helper.size} bytes")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("bundle")
+    args = parser.parse_args()
+    try:
+        bundle = Bundle(args.bundle)
+    except (OSError, ValueError) as error:
+        print(f"FAIL {args.bundle}: {error}")
+        return 1
+    problems = []
+    check_header(bundle, problems)
+    check_load_commands(bundle, problems)
+    if not problems:
+        check_uuid(bundle, problems)
+        check_symbols(bundle, args.objdump, problems)
+        check_rebases(bundle, problems)
+    for problem in problems:
+        print(f"FAIL {args.bundle}: {problem}")
+    if problems:
+        return 1
+    print(f"ok {args.bundle}: i386 MH_BUNDLE for macOS 10.6 as Apple's linker writes it; "
+          f"exports the five entry points; SDK operations looked up in the host, C functions "
+          f"from libSystem; UUID from the contents; no debug information")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Checks that a link kept every reference of an i386 object: each place the object
+fixes up reaches, in the bundle, what it reached in the object. A call to an import
+reaches that import's stub; a reference to a non-lazy pointer, the pointer to the same
+symbol; any other reference, the same bytes at the same place of the same section (or the
+same literal, for merged literal sections).
+
+usage: check_mac_i386_references.py OBJECT BUNDLE
+"""
+
+import struct
+import sys
+
+from macholib.MachO import MachO
+from macholib.SymbolTable import SymbolTable
+
+S_ZEROFILL, S_CSTRING, S_4BYTE, S_8BYTE, S_NL_POINTERS, S_16BYTE = 0x1, 0x2, 0x3, 0x4, 0x6, 0xE
+S_ATTR_DEBUG = 0x02000000
+VANILLA, PAIR, SECTDIFF, LOCAL_SECTDIFF = 0, 1, 2, 4
+STUB_SIZE = 6
+
+
+class Image:
+    """A Mach-O file's sections, their bytes, symbols and indirect symbols."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        header = MachO(path).headers[0]
+        self.sections = []
+        for _, command, contents in header.commands:
+            if hasattr(command, "segname") and isinstance(contents, list):
+                self.sections.extend(contents)
+        table = SymbolTable(MachO(path))
+        self.symbols = [(nlist, name.decode()) for nlist, name in table.nlists]
+        dysymtab = table.dysymtab
+        self.indirect = list(struct.unpack_from(f"<{dysymtab.nindirectsyms}I", self.data,
+                                                dysymtab.indirectsymoff))
+
+    @staticmethod
+    def name(section):
+        return (section.segname.rstrip(b"\0").decode() + "," +
+                section.sectname.rstrip(b"\0").decode())
+
+    def section_at(self, address):
+        for section in self.sections:
+            if section.addr <= address < section.addr + section.size:
+                return section
+        return None
+
+    def section_named(self, name):
+        return next((s for s in self.sections if self.name(s) == name), None)
+
+    def read(self, section, address, size):
+        if section.flags & 0xFF == S_ZEROFILL:
+            return bytes(size)
+        start = section.offset + address - section.addr
+        return self.data[start:start + size]
+
+    def u32(self, section, address):
+        return struct.unpack("<I", self.read(section, address, 4))[0]
+
+
+def bundle_section_name(name):
+    return "__DATA,__nl_symbol_ptr" if name == "__IMPORT,__pointers" else name
+
+
+def relocations(image, section):
+    entries = [struct.unpack_from("<II", image.data, section.reloff + 8 * i)
+               for i in range(section.nreloc)]
+    i = 0
+    while i < len(entries):
+        word0, word1 = entries[i]
+        if word0 & 0x80000000:
+            kind = (word0 >> 24) & 0xF
+            if kind not in (SECTDIFF, LOCAL_SECTDIFF):
+                raise ValueError(f"unexpected scattered relocation of type {kind}")
+            yield "difference", word0 & 0xFFFFFF, word1, entries[i + 1][1]
+            i += 2
+        else:
+            kind, external, pcrel = word1 >> 28, (word1 >> 27) & 1, (word1 >> 24) & 1
+            if kind != VANILLA or not pcrel:
+                raise ValueError(f"unexpected relocation of type {kind}")
+            yield ("symbol" if external else "section"), word0, word1 & 0xFFFFFF, None
+            i += 1
+
+
+class Checker:
+    def __init__(self, object_path, bundle_path):
+        self.object = Image(object_path)
+        self.bundle = Image(bundle_path)
+        self.problems = []
+        self.checked = 0
+
+    def to_bundle(self, address):
+        """The bundle address of an object address in a section that kept its layout."""
+        section = self.object.section_at(address)
+        target = self.bundle.section_named(bundle_section_name(self.object.name(section)))
+        return target.addr + address - section.addr
+
+    def element(self, image, section, address):
+        """What a reference to this address reads: the literal, or the bytes to come."""
+        kind = section.flags & 0xFF
+        if kind == S_CSTRING:
+            end = image.data.index(b"\0", section.offset + address - section.addr)
+            return image.data[section.offset + address - section.addr:end + 1]
+        width = {S_4BYTE: 4, S_8BYTE: 8, S_16BYTE: 16}.get(kind, 16)
+        return image.read(section, address, min(width, section.addr + section.size - address))
+
+    def expect_same(self, what, object_target, bundle_target):
+        source = self.object.section_at(object_target)
+        landing = self.bundle.section_at(bundle_target)
+        if landing is None:
+            self.problems.append(f"{what}: lands at {bundle_target:#x}, in no section")
+            return
+        source_name = bundle_section_name(self.object.name(source))
+        if self.bundle.name(landing) != source_name:
+            self.problems.append(f"{what}: reached {source_name}, now {self.bundle.name(landing)}")
+            return
+        kind = source.flags & 0xFF
+        if kind == S_NL_POINTERS:
+            expected = self.object.indirect[source.reserved1 + (object_target - source.addr) // 4]
+            found = self.bundle.indirect[landing.reserved1 + (bundle_target - landing.addr) // 4]
+            if self.object.symbols[expected][1] != self.bundle.symbols[found][1]:
+                self.problems.append(f"{what}: reached the pointer to "
+                                     f"{self.object.symbols[expected][1]}, now to "
+                                     f"{self.bundle.symbols[found][1]}")
+            return
+        literal = kind in (S_CSTRING, S_4BYTE, S_8BYTE, S_16BYTE)
+        if not literal and object_target - source.addr != bundle_target - landing.addr:
+            self.problems.append(f"{what}: reached offset {object_target - source.addr:#x} "
+                                 f"of {source_name}, now {bundle_target - landing.addr:#x}")
+            return
+        # Bytes that were fixed up themselves differ, rightly: compare the others.
+        if (literal or source.nreloc == 0) and \
+                self.element(self.object, source, object_target) != \
+                self.element(self.bundle, landing, bundle_target):
+            self.problems.append(f"{what}: reads other bytes than in the object")
+
+    def check_section(self, section):
+        for kind, offset, value, pair in relocations(self.object, section):
+            site = section.addr + offset
+            what = f"{self.object.name(section)}+{offset:#x}"
+            original = self.object.u32(section, site)
+            bundle_site = self.to_bundle(site)
+            bundle_section = self.bundle.section_at(bundle_site)
+            now = self.bundle.u32(bundle_section, bundle_site)
+            self.checked += 1
+            if kind == "difference":
+                addend = (original - (value - pair)) & 0xFFFFFFFF
+                object_target = (value + addend) & 0xFFFFFFFF
+                bundle_target = (self.to_bundle(pair) + now) & 0xFFFFFFFF
+                self.expect_same(what, object_target, bundle_target)
+                continue
+            bundle_target = (bundle_site + 4 + now) & 0xFFFFFFFF
+            symbol = self.object.symbols[value] if kind == "symbol" else None
+            if symbol is not None and symbol[0].n_type & 0x0E == 0:  # an import
+                stubs = self.bundle.section_named("__TEXT,__symbol_stub")
+                slot, rest = divmod(bundle_target - stubs.addr, STUB_SIZE)
+                if stubs is None or rest or not 0 <= slot < stubs.size // STUB_SIZE:
+                    self.problems.append(f"{what}: calls {symbol[1]}, not through a stub")
+                    continue
+                found = self.bundle.symbols[self.bundle.indirect[stubs.reserved1 + slot]][1]
+                if found != symbol[1]:
+                    self.problems.append(f"{what}: calls {symbol[1]} through the stub of {found}")
+                continue
+            object_target = (site + 4 + original) & 0xFFFFFFFF
+            if symbol is not None:
+                object_target = (object_target + symbol[0].n_value) & 0xFFFFFFFF
+            self.expect_same(what, object_target, bundle_target)
+
+    def run(self):
+        for section in self.object.sections:
+            if not section.flags & S_ATTR_DEBUG:
+                self.check_section(section)
+        return self.problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[-1])
+        return 2
+    checker = Checker(sys.argv[1], sys.argv[2])
+    problems = checker.run()
+    for problem in problems:
+        print(f"FAIL {problem}")
+    if problems:
+        return 1
+    print(f"ok {sys.argv[2]}: all {checker.checked} references of {sys.argv[1]} reach what "
+          f"they reached")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
