@@ -9,7 +9,10 @@ source scripts/deps.sh
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_MAC_PACKAGES[@]}" \
     "${KESTOVA_WIN64_PACKAGES[@]}"
 
-for preset in linux64 win64 mac64 mac-i386; do
+# The native build first: it makes kestova-ld-i386, which links KestovaMac.xpl.
+cmake --preset linux64 >/dev/null
+cmake --build --preset linux64 --target kestova_plugin kestova_ld_i386
+for preset in win64 mac64 mac-i386; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" --target kestova_plugin
 done
