@@ -14,9 +14,9 @@ bash scripts/release.sh
 cmake --build --preset linux64
 
 echo
-echo "Built:"
-find dist -name '*.xpl' -o -name '*.o' -o -name '*.zip' -o -name SHA256SUMS \
-    -o -path 'dist/bin/*' | sort
+echo "Built (the debug files in dist/debug/):"
+find dist -path dist/debug -prune -o \( -name '*.xpl' -o -name '*.o' -o -name '*.zip' \
+    -o -name SHA256SUMS -o -path 'dist/bin/*' \) -print | sort
 
 # The demo: the built Linux plug-in flown in the headless host, and its panel drawn.
 echo
