@@ -85,7 +85,7 @@ std::optional<std::string> whyNotElf(const Head& head) {
 #if defined(_WIN32)
 constexpr const char* kHostPlugins = "64-bit Windows plug-ins";
 #else
-constexpr const char* kHostPlugins = "Linux plug-ins";
+constexpr const char* kHostPlugins = "Linux plug-ins and Mac bundles";
 #endif
 
 std::string loadsOnly() {
@@ -130,7 +130,11 @@ std::optional<std::string> whyNotLoadable(const std::string& path) {
 #endif
     }
     if (isMachO(head)) {
+#if defined(_WIN32)
         return "is a Mac plug-in" + loadsOnly();
+#else
+        return std::nullopt;  // the host's own Mach-O loader says the rest
+#endif
     }
     return std::string("is not a plug-in file (not a shared library)");
 }

@@ -9,7 +9,8 @@
 namespace kestova::host {
 
 // Why the file at `path` cannot be loaded into this host ("is a folder, not a plug-in
-// file"), or nothing when it is a shared library of this host's system and processor.
+// file"), or nothing when it is a shared library of this host's system and processor, or,
+// outside Windows, a Mac bundle (for the host's Mach-O loader to judge).
 std::optional<std::string> whyNotLoadable(const std::string& path);
 
 // The system loader's message made plain: without the path it repeats, and with the

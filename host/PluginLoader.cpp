@@ -8,9 +8,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "macho/Bundle.h"
 #endif
 
 #include <cstring>
+#include <type_traits>
 
 #include "Host.h"
 #include "PluginFile.h"
@@ -126,6 +129,8 @@ bool findEntryPoint(void* library, const char* name, Function* out, std::string*
 
 }  // namespace
 
+Plugin::Plugin() = default;
+
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
     if (std::optional<std::string> why = whyNotLoadable(path)) {
         if (error != nullptr) {
@@ -133,6 +138,11 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
         }
         return nullptr;
     }
+#if !defined(_WIN32)
+    if (macho::looksLikeMachO(path)) {
+        return loadBundle(path, error);
+    }
+#endif
     void* library = openLibrary(path, error);
     if (library == nullptr) {
         return nullptr;
@@ -151,6 +161,32 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     }
     return plugin;
 }
+
+#if !defined(_WIN32)
+std::unique_ptr<Plugin> Plugin::loadBundle(const std::string& path, std::string* error) {
+    std::string why;
+    std::unique_ptr<Plugin> plugin(new Plugin());
+    plugin->path_ = path;
+    plugin->bundle_ = macho::Bundle::load(path, why);
+    auto find = [&](const char* name, auto* out) {
+        void* function = plugin->bundle_->function(name, why);
+        *out = reinterpret_cast<std::remove_pointer_t<decltype(out)>>(function);
+        return function != nullptr;
+    };
+    bool complete = plugin->bundle_ != nullptr && find("XPluginStart", &plugin->start_) &&
+                    find("XPluginStop", &plugin->stop_) &&
+                    find("XPluginEnable", &plugin->enable_) &&
+                    find("XPluginDisable", &plugin->disable_) &&
+                    find("XPluginReceiveMessage", &plugin->receiveMessage_);
+    if (!complete) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        return nullptr;
+    }
+    return plugin;
+}
+#endif
 
 Plugin::~Plugin() {
     unload();
@@ -186,6 +222,13 @@ void Plugin::receiveMessage(XPLMPluginID from, int message, void* param) {
 }
 
 bool Plugin::unload() {
+#if !defined(_WIN32)
+    if (bundle_ != nullptr) {
+        bool gone = bundle_->unload();
+        bundle_.reset();
+        return gone;
+    }
+#endif
     if (library_ == nullptr) {
         return true;
     }

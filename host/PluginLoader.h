@@ -8,6 +8,12 @@
 
 namespace kestova::host {
 
+namespace macho {
+class Bundle;
+}
+
+// A Linux or Windows plug-in is loaded by the system's loader; a Mac bundle (any file
+// that is Mach-O) by the host's own, for the CPU this host runs.
 class Plugin {
   public:
     // Loads the file and finds the entry points; null with the reason in *error when the
@@ -34,10 +40,14 @@ class Plugin {
     bool unload();
 
   private:
-    Plugin() = default;
+    Plugin();
 
     std::string path_;
     void* library_ = nullptr;
+#if !defined(_WIN32)
+    static std::unique_ptr<Plugin> loadBundle(const std::string& path, std::string* error);
+    std::unique_ptr<macho::Bundle> bundle_;
+#endif
     XPluginStart_f start_ = nullptr;
     XPluginStop_f stop_ = nullptr;
     XPluginEnable_f enable_ = nullptr;

@@ -45,6 +45,16 @@ KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 # linked by our own kestova-ld-i386).
 KESTOVA_MAC_PACKAGES=(clang lld llvm python3-macholib)
 
+# The Mach-O loader's tests: lld-13's old Mach-O linker, whose i386 bundles the loader must
+# refuse as the Mac does.
+KESTOVA_MACHO_TEST_PACKAGES=(lld-13)
+
+# The arm64 Linux host that flies the Mac bundle's arm64 slice: clang and lld cross-build it
+# against Debian's aarch64 C and C++ libraries, qemu's user mode runs it. (Debian's
+# g++-aarch64-linux-gnu cannot be installed beside gcc-multilib, which the 32-bit build
+# needs: installing one removes the other.)
+KESTOVA_ARM64_PACKAGES=(clang lld qemu-user libstdc++-12-dev-arm64-cross)
+
 # What the Windows build needs: the mingw-w64 cross compiler (default win32 thread model)
 # and its binutils (dlltool, windres); GoogleTest's sources for the Windows test programs.
 KESTOVA_WIN64_PACKAGES=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest)

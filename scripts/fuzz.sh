@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Fuzzes the plug-in through the headless host for SECONDS (default 60): random sequences
 # of host events, checked against a model of the plug-in's behaviour, under ASan and UBSan.
-# Ends with one line: the executions and the coverage reached. A finding fails the run and
-# leaves its input in build/fuzz/artifacts/.
+# Then the host's Mach-O loader for LOADER_SECONDS (default 20): any bytes as a Mac bundle,
+# seeded with the real ones. Each ends with one line: the executions and the coverage
+# reached. A finding fails the run and leaves its input in build/fuzz/artifacts/ (the
+# loader's in build/fuzz/macho-artifacts/).
 #
-# Usage: scripts/fuzz.sh [SECONDS]
+# Usage: scripts/fuzz.sh [SECONDS [LOADER_SECONDS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_FUZZ_PACKAGES[@]}"
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_FUZZ_PACKAGES[@]}" \
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}"
 
 seconds="${1:-60}"
+loader_seconds="${2:-20}"
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake --preset fuzz -DKESTOVA_WERROR="$werror" >/dev/null
@@ -22,6 +26,15 @@ corpus=build/fuzz/corpus
 artifacts=build/fuzz/artifacts/
 log=build/fuzz/fuzz.log
 mkdir -p "$corpus" "$artifacts"
+
+# read_stats LOG: the run's executions, and the coverage and features it last reported.
+read_stats() {
+    local last
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1")
+    last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$1" | tail -n 1 || true)
+    coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+}
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -41,13 +54,55 @@ if ! grep -q '^INFO: Loaded 2 modules' "$log"; then
     echo "fuzz: FAILED: the plug-in's coverage counters were not registered"
     exit 1
 fi
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -n 1 || true)
-coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
-features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+read_stats "$log"
 # A target the optimiser had emptied would stay at a handful of edges.
 if [ -z "$coverage" ] || [ "$coverage" -lt 200 ]; then
     echo "fuzz: FAILED: coverage ${coverage:-unknown} is too small to be real"
     exit 1
 fi
 echo "fuzz: $executions executions, coverage $coverage ($features features)"
+
+# The loader, seeded with the Mac bundles as built (the universal file, each 64-bit slice
+# alone, the classic-relocation form of the x86_64 one, and what lld-13's old linker makes
+# of the i386 object), all written afresh into build/fuzz/macho-seeds.
+cmake --preset mac64 -DKESTOVA_WERROR="$werror" >/dev/null
+cmake --build --preset mac64 >/dev/null
+cmake --preset mac-i386 -DKESTOVA_WERROR="$werror" >/dev/null 2>&1
+cmake --build --preset mac-i386 >/dev/null
+seeds=build/fuzz/macho-seeds
+corpus=build/fuzz/macho-corpus
+artifacts=build/fuzz/macho-artifacts/
+log=build/fuzz/macho-fuzz.log
+rm -rf "$seeds"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+bundle=dist/Kestova/mac_x64/Kestova.xpl
+cp "$bundle" "$seeds/universal.xpl"
+/usr/bin/python3 - "$bundle" "$seeds" <<'PYTHON'
+import sys
+sys.path.insert(0, "tests/macho")
+import bundle_edit
+universal = open(sys.argv[1], "rb").read()
+for arch in ("x86_64", "arm64"):
+    with open(f"{sys.argv[2]}/{arch}.xpl", "wb") as out:
+        out.write(bundle_edit.thin(universal, arch))
+PYTHON
+/usr/bin/python3 tests/macho/make_classic_bundle.py "$bundle" "$seeds/classic-x86_64.xpl"
+/usr/lib/llvm-13/bin/ld64.lld.darwinold -arch i386 -bundle -macosx_version_min 10.6 \
+    -undefined dynamic_lookup -o "$seeds/darwinold-i386.xpl" dist/mac-i386/Kestova.o 2>/dev/null
+
+status=0
+build/fuzz/fuzz/kestova_macho_fuzzer -max_total_time="$loader_seconds" -timeout=10 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" \
+    >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz: the Mach-O loader FAILED (exit $status); the input is in $artifacts, the log in $log"
+    exit "$status"
+fi
+read_stats "$log"
+# The seeds alone reach about a thousand edges of the loader; far fewer means it did not run.
+if [ -z "$coverage" ] || [ "$coverage" -lt 500 ]; then
+    echo "fuzz: the Mach-O loader FAILED: coverage ${coverage:-unknown} is too small to be real"
+    exit 1
+fi
+echo "fuzz: Mach-O loader: $executions executions, coverage $coverage ($features features)"

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
-    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}" \
+    "${KESTOVA_ARM64_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
 # Warnings are errors here, as in CI.
 export CI="${CI:-true}"
@@ -16,21 +17,34 @@ test_preset() {
     ctest --preset "$1" -j "$(nproc)"
 }
 
-# The native suites under memcheck: any error, or a leak, fails the run.
+# The native suites under memcheck, on the Linux plug-in and on the Mac bundle's x86_64
+# slice in the host's Mach-O loader: any error, or a leak, fails the run.
 memcheck_suites() {
-    echo "memcheck: build/linux64/tests/kestova_tests"
-    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
-        build/linux64/tests/kestova_tests --gtest_brief=1
+    local suites
+    for suites in build/linux64/tests/kestova_tests build/linux64-mac/tests/kestova_tests; do
+        echo "memcheck: $suites"
+        valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --keep-debuginfo=yes -q \
+            "$suites" --gtest_brief=1
+    done
 }
 
-# Also kestova-ld-i386, the linker of KestovaMac.xpl, and its tests.
+# The Mac bundles first, every host build's loader tests start from them; KestovaMac.xpl
+# is linked by kestova-ld-i386, which the native build makes.
+cmake --preset linux64 -DKESTOVA_WERROR=ON >/dev/null
+cmake --build --preset linux64 --target kestova_ld_i386
+test_preset mac64
+# KestovaMac.xpl, linked and checked field by field.
+test_preset mac-i386
+# Also kestova-ld-i386 and its tests.
 test_preset linux64
 # The 32-bit build runs the same suites: same pointer width and float maths as the
-# 32-bit Mac plug-in, which cannot run here.
+# 32-bit Mac plug-in.
 test_preset linux32
-test_preset mac64
-# KestovaMac.xpl linked by the linux64 build's kestova-ld-i386, and checked field by field.
-test_preset mac-i386
+# The Mac bundle's slices fly the same suites, kestova-host and the sameness comparison
+# through the host's Mach-O loader: the x86_64 slice in the 64-bit host, the arm64 slice
+# in an arm64 build of the host run under qemu-aarch64.
+test_preset linux64-mac
+test_preset arm64-mac
 
 # Windows: built with mingw-w64, the test programs run under wine.
 bash scripts/test-win64.sh
@@ -45,11 +59,12 @@ bash scripts/repeatable.sh
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites
-# Random host-event sequences against the model, for a minute; KESTOVA_FUZZ_SECONDS
-# shortens it, and 0 skips it (.ci/run keeps the minute).
+# Random host-event sequences against the model, for a minute, then the Mach-O loader for
+# 20 seconds; KESTOVA_FUZZ_SECONDS shortens both, and 0 skips them (.ci/run keeps the
+# minute).
 fuzz_seconds="${KESTOVA_FUZZ_SECONDS:-60}"
 if [ "$fuzz_seconds" = 0 ]; then
     echo "fuzz: skipped (KESTOVA_FUZZ_SECONDS=0)"
 else
-    bash scripts/fuzz.sh "$fuzz_seconds"
+    bash scripts/fuzz.sh "$fuzz_seconds" "$((fuzz_seconds < 20 ? fuzz_seconds : 20))"
 fi

@@ -3,7 +3,8 @@
 
 The paths come from CTest's environment: KESTOVA_HOST_TOOL, KESTOVA_PLUGIN,
 KESTOVA_MISBEHAVING_PLUGIN, KESTOVA_INCOMPLETE_PLUGIN, KESTOVA_SCENARIOS,
-KESTOVA_PANEL_PICTURE, and KESTOVA_EMULATOR for a tool that needs one (wine).
+KESTOVA_PANEL_PICTURE, KESTOVA_EMULATOR for a tool that needs one (wine, or qemu for the
+arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 """
 
 import os
@@ -89,7 +90,7 @@ class ExitStatusTest(Workspace):
 
     def test_a_file_that_is_no_loadable_plugin_is_named_once_with_the_reason(self):
         text_file = self.file("notes.xpl", "These are my notes on trim, not a plug-in at all.\n")
-        windows_host = bool(EMULATOR)
+        windows_host = os.environ.get("KESTOVA_WINDOWS_HOST") == "1"
         cases = [
             ("missing file", os.path.join(self.folder, "absent.xpl"), "no such file"),
             ("a folder", self.folder, "is a folder, not a plug-in file"),
@@ -101,7 +102,7 @@ class ExitStatusTest(Workspace):
                           "is a Linux plug-in; this host loads 64-bit Windows plug-ins"))
         else:
             cases.append(("a Windows plug-in", self.file("win.xpl", "MZ" + "\0" * 62),
-                          "is a Windows plug-in; this host loads Linux plug-ins"))
+                          "is a Windows plug-in; this host loads Linux plug-ins and Mac bundles"))
         if UNRESOLVED:
             cases.append(("an operation the host lacks", UNRESOLVED,
                           "needs XPLMSpeakString, which this host does not provide"))

@@ -1,0 +1,253 @@
+#include "ClassicRelocations.h"
+
+#include "MachOFormat.h"
+#include "SymbolTable.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+// A relocation's address counts from the first segment, or, in 64-bit images and in
+// split-segment i386 ones, from the first segment that starts writable.
+bool relocationBase(const Image& image, std::uint64_t& base, std::string& why) {
+    bool fromWritable = image.pointerSize() == 8 || (image.flags & kFlagSplitSegments) != 0;
+    for (const Segment& segment : image.segments) {
+        if (!fromWritable || (segment.initialProtection & kProtWrite) != 0) {
+            base = segment.vmAddress;
+            return true;
+        }
+    }
+    why = "has relocations but no writable segment for them";
+    return false;
+}
+
+// The segment and offset of the fixup at an (unslid) address.
+bool placeAtAddress(const Image& image, std::uint64_t address, FixupKind kind,
+                    const std::string& what, Place& place, std::string& why) {
+    for (std::size_t i = 0; i < image.segments.size(); ++i) {
+        const Segment& segment = image.segments[i];
+        if (address >= segment.vmAddress && address - segment.vmAddress < segment.vmSize) {
+            return placeFixup(image, i, address - segment.vmAddress, kind, what, place, why);
+        }
+    }
+    why = what + " lies outside every segment";
+    return false;
+}
+
+// The library a symbol's import names, by its library ordinal; flat lookup in an image
+// without two-level namespace.
+bool libraryOfSymbol(const Image& image, const Symbol& symbol, std::int64_t& library,
+                     std::string& why) {
+    if (symbol.definedInSection() || symbol.absolute()) {
+        library = kBindSelf;
+        return true;
+    }
+    if (!image.twoLevelNamespace()) {
+        library = kBindFlatLookup;
+        return true;
+    }
+    std::uint32_t ordinal = libraryOrdinalOf(symbol.description);
+    if (ordinal == kDynamicLookupOrdinal) {
+        library = kBindFlatLookup;
+    } else if (ordinal == kExecutableOrdinal) {
+        library = kBindMainExecutable;
+    } else if (ordinal == kSelfLibraryOrdinal) {
+        library = kBindSelf;
+    } else if (ordinal <= image.libraries.size()) {
+        library = ordinal;
+    } else {
+        why = std::string(symbol.name) + " is imported from library " + std::to_string(ordinal) +
+              ", but the image loads " + std::to_string(image.libraries.size());
+        return false;
+    }
+    return true;
+}
+
+class ClassicDecoder {
+  public:
+    ClassicDecoder(const Image& image, FixupSink& sink, std::string& why)
+        : image_(image), sink_(sink), why_(why) {}
+
+    bool run() {
+        if (image_.localRelocationCount + image_.externalRelocationCount > 0 &&
+            !relocationBase(image_, base_, why_)) {
+            return false;
+        }
+        return localRelocations() && localPointers() && externalRelocations() && symbolPointers();
+    }
+
+  private:
+    // Relocations are of the image's pointer width (length 2 is 4 bytes, 3 is 8).
+    unsigned pointerLength() const { return image_.pointerSize() == 8 ? 3 : 2; }
+
+    bool localRelocations() {
+        for (std::uint32_t i = 0; i < image_.localRelocationCount; ++i) {
+            std::uint64_t at = image_.localRelocations.offset + std::uint64_t{i} * kRelocationSize;
+            std::uint32_t first = image_.bytes.le32(at);
+            std::uint32_t second = image_.bytes.le32(at + 4);
+            std::string what = "local relocation " + std::to_string(i);
+            std::uint64_t address;
+            // Only 32-bit images have scattered relocations; in 64-bit ones the top bit
+            // is the sign of the address.
+            if (image_.pointerSize() == 4 && (first & kRelocationScattered) != 0) {
+                unsigned type = (first >> 24) & 0xf;
+                unsigned length = (first >> 28) & 0x3;
+                if (length != pointerLength() ||
+                    (type != kGenericRelocVanilla && type != kGenericRelocPairedLazyPointer)) {
+                    why_ = what + " is scattered of a type the loader does not apply";
+                    return false;
+                }
+                address = first & 0x00ffffff;
+            } else {
+                std::uint32_t symbolNumber = second & 0x00ffffff;
+                bool pcRelative = ((second >> 24) & 0x1) != 0;
+                unsigned length = (second >> 25) & 0x3;
+                bool external = ((second >> 27) & 0x1) != 0;
+                unsigned type = (second >> 28) & 0xf;
+                if (symbolNumber == 0) {
+                    continue;  // absolute: does not move with the image
+                }
+                if (external || pcRelative || length != pointerLength() ||
+                    type != kGenericRelocVanilla) {
+                    why_ = what + " is of a kind the loader does not apply";
+                    return false;
+                }
+                // Signed: a relocation may lie before its base.
+                address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
+            }
+            Rebase rebase;
+            rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
+            if (!placeAtAddress(image_, base_ + address, rebase.kind, what, rebase.at, why_) ||
+                !sink_.rebase(rebase, why_)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool externalRelocations() {
+        for (std::uint32_t i = 0; i < image_.externalRelocationCount; ++i) {
+            std::uint64_t at =
+                image_.externalRelocations.offset + std::uint64_t{i} * kRelocationSize;
+            std::uint32_t first = image_.bytes.le32(at);
+            std::uint32_t second = image_.bytes.le32(at + 4);
+            std::uint64_t address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
+            std::uint32_t symbolNumber = second & 0x00ffffff;
+            bool pcRelative = ((second >> 24) & 0x1) != 0;
+            unsigned length = (second >> 25) & 0x3;
+            bool external = ((second >> 27) & 0x1) != 0;
+            unsigned type = (second >> 28) & 0xf;
+            std::string what = "external relocation " + std::to_string(i);
+            bool scattered = image_.pointerSize() == 4 && (first & kRelocationScattered) != 0;
+            if (scattered || !external || pcRelative || length != pointerLength() ||
+                type != kGenericRelocVanilla) {
+                why_ = what + " is of a kind the loader does not apply";
+                return false;
+            }
+            Symbol symbol;
+            Bind bind;
+            if (!readSymbol(image_, symbolNumber, symbol, why_) ||
+                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
+                return false;
+            }
+            bind.kind = FixupKind::pointer;
+            bind.addsToContents = true;
+            bind.name = symbol.name;
+            bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
+            bind.source = BindSource::externalRelocation;
+            if (!placeAtAddress(image_, base_ + address, bind.kind,
+                                what + " (" + std::string(symbol.name) + ")", bind.at, why_) ||
+                !sink_.bind(bind, why_)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool isPointerSection(const Section& section) {
+        std::uint32_t type = section.type();
+        return type == kSectionNonLazySymbolPointers || type == kSectionLazySymbolPointers ||
+               type == kSectionLazyDylibSymbolPointers;
+    }
+
+    // Calls visit(section, slot index, indirect entry) for each slot of each symbol
+    // pointer section, once its entries are known to lie in the indirect symbol table.
+    template <typename Visit>
+    bool forEachPointerSlot(Visit visit) {
+        for (const Section& section : image_.sections) {
+            if (!isPointerSection(section)) {
+                continue;
+            }
+            std::string name = section.segmentName + "," + section.name;
+            if (section.size % image_.pointerSize() != 0) {
+                why_ = "its symbol pointer section " + name + " is not a whole number of pointers";
+                return false;
+            }
+            std::uint64_t slots = section.size / image_.pointerSize();
+            if (section.reserved1 > image_.indirectSymbolCount ||
+                slots > image_.indirectSymbolCount - section.reserved1) {
+                why_ = "its symbol pointer section " + name +
+                       " has more pointers than the indirect symbol table has entries for it";
+                return false;
+            }
+            for (std::uint64_t slot = 0; slot < slots; ++slot) {
+                std::uint32_t entry = image_.bytes.le32(image_.indirectSymbols.offset +
+                                                        (section.reserved1 + slot) * 4);
+                if (!visit(section, slot, entry)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // A non-lazy pointer to one of the image's own symbols moves with the image.
+    bool localPointers() {
+        return forEachPointerSlot([&](const Section& section, std::uint64_t slot,
+                                      std::uint32_t entry) {
+            if (section.type() != kSectionNonLazySymbolPointers || entry != kIndirectSymbolLocal) {
+                return true;
+            }
+            Rebase rebase;
+            return placeAtAddress(image_, section.address + slot * image_.pointerSize(),
+                                  FixupKind::pointer, "a local symbol pointer", rebase.at, why_) &&
+                   sink_.rebase(rebase, why_);
+        });
+    }
+
+    bool symbolPointers() {
+        return forEachPointerSlot([&](const Section& section, std::uint64_t slot,
+                                      std::uint32_t entry) {
+            if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) != 0) {
+                return true;  // the image's own, or absolute: moved above, or left as is
+            }
+            Symbol symbol;
+            Bind bind;
+            if (!readSymbol(image_, entry, symbol, why_) ||
+                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
+                return false;
+            }
+            bind.kind = FixupKind::pointer;
+            bind.name = symbol.name;
+            bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
+            bind.source = BindSource::indirectSymbol;
+            return placeAtAddress(
+                       image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
+                       "the symbol pointer to " + std::string(symbol.name), bind.at, why_) &&
+                   sink_.bind(bind, why_);
+        });
+    }
+
+    const Image& image_;
+    FixupSink& sink_;
+    std::string& why_;
+    std::uint64_t base_ = 0;
+};
+
+}  // namespace
+
+bool decodeClassicRelocations(const Image& image, FixupSink& sink, std::string& why) {
+    return ClassicDecoder(image, sink, why).run();
+}
+
+}  // namespace kestova::host::macho

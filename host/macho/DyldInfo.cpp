@@ -1,0 +1,401 @@
+#include "DyldInfo.h"
+
+#include <cstdio>
+
+#include "MachOFormat.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+std::string opcodeText(std::uint8_t opcode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%#04x", opcode);
+    return text;
+}
+
+// Counts one table's fixups against the bound for the image.
+class FixupBudget {
+  public:
+    FixupBudget(const Image& image, const char* table)
+        : left_(maximumFixupsPerTable(image)), table_(table) {}
+
+    bool spend(std::string& why) {
+        if (left_ == 0) {
+            why = std::string("its ") + table_ + " fixes more places than the image has";
+            return false;
+        }
+        --left_;
+        return true;
+    }
+
+  private:
+    std::uint64_t left_;
+    const char* table_;
+};
+
+class RebaseDecoder {
+  public:
+    RebaseDecoder(const Image& image, FixupSink& sink, std::string& why)
+        : image_(image),
+          sink_(sink),
+          why_(why),
+          stream_(image.bytes.slice(image.rebaseOpcodes.offset, image.rebaseOpcodes.size)),
+          budget_(image, "rebase information") {}
+
+    bool run() {
+        const std::uint64_t pointer = image_.pointerSize();
+        while (!stream_.atEnd()) {
+            std::uint8_t byte = stream_.byte();
+            std::uint8_t opcode = byte & kRebaseOpcodeMask;
+            std::uint8_t immediate = byte & kRebaseImmediateMask;
+            switch (opcode) {
+                case kRebaseDone:
+                    return true;
+                case kRebaseSetTypeImm:
+                    type_ = immediate;
+                    break;
+                case kRebaseSetSegmentAndOffsetUleb:
+                    segment_ = immediate;
+                    offset_ = stream_.uleb();
+                    segmentChosen_ = true;
+                    break;
+                case kRebaseAddAddrUleb:
+                    // Unsigned arithmetic wraps, as the linker means it to: a large step
+                    // is a step back. Where it lands is checked at the next rebase.
+                    offset_ += stream_.uleb();
+                    break;
+                case kRebaseAddAddrImmScaled:
+                    offset_ += immediate * pointer;
+                    break;
+                case kRebaseDoRebaseImmTimes:
+                    if (!repeat(immediate, 0)) {
+                        return false;
+                    }
+                    break;
+                case kRebaseDoRebaseUlebTimes: {
+                    std::uint64_t count = stream_.uleb();
+                    if (!repeat(count, 0)) {
+                        return false;
+                    }
+                    break;
+                }
+                case kRebaseDoRebaseAddAddrUleb: {
+                    std::uint64_t step = stream_.uleb();
+                    if (!repeat(1, step)) {
+                        return false;
+                    }
+                    break;
+                }
+                case kRebaseDoRebaseUlebTimesSkippingUleb: {
+                    std::uint64_t count = stream_.uleb();
+                    std::uint64_t skip = stream_.uleb();
+                    if (!repeat(count, skip)) {
+                        return false;
+                    }
+                    break;
+                }
+                default:
+                    why_ = "its rebase information has an unknown opcode " + opcodeText(byte);
+                    return false;
+            }
+            if (stream_.failed()) {
+                why_ = "its rebase information ends inside an opcode";
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool repeat(std::uint64_t count, std::uint64_t skip) {
+        if (stream_.failed()) {
+            why_ = "its rebase information ends inside an opcode";
+            return false;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (!rebaseHere()) {
+                return false;
+            }
+            offset_ += skip + image_.pointerSize();
+        }
+        return true;
+    }
+
+    bool rebaseHere() {
+        if (!budget_.spend(why_)) {
+            return false;
+        }
+        if (!segmentChosen_) {
+            why_ = "its rebase information rebases before it names a segment";
+            return false;
+        }
+        Rebase rebase;
+        switch (type_) {
+            case kRebaseTypePointer:
+                rebase.kind = FixupKind::pointer;
+                break;
+            case kRebaseTypeTextAbsolute32:
+                // A 32-bit address moves with a 32-bit image only.
+                if (image_.pointerSize() != 4) {
+                    why_ = "its rebase information moves a 32-bit address in a 64-bit image";
+                    return false;
+                }
+                rebase.kind = FixupKind::absolute32;
+                break;
+            default:
+                why_ = "its rebase information has rebase type " + std::to_string(type_) +
+                       ", which the Mac's loader does not apply";
+                return false;
+        }
+        return placeFixup(image_, segment_, offset_, rebase.kind, "a rebase", rebase.at, why_) &&
+               sink_.rebase(rebase, why_);
+    }
+
+    const Image& image_;
+    FixupSink& sink_;
+    std::string& why_;
+    StreamCursor stream_;
+    FixupBudget budget_;
+    std::uint8_t type_ = 0;
+    std::uint64_t segment_ = 0;
+    std::uint64_t offset_ = 0;
+    bool segmentChosen_ = false;
+};
+
+class BindDecoder {
+  public:
+    BindDecoder(const Image& image, FixupSink& sink, std::string& why, BindSource source)
+        : image_(image),
+          sink_(sink),
+          why_(why),
+          source_(source),
+          table_(tableName(source)),
+          stream_(image.bytes.slice(range(image, source).offset, range(image, source).size)),
+          budget_(image, table_) {
+        reset();
+    }
+
+    bool run() {
+        const std::uint64_t pointer = image_.pointerSize();
+        while (!stream_.atEnd()) {
+            std::uint8_t byte = stream_.byte();
+            std::uint8_t opcode = byte & kBindOpcodeMask;
+            std::uint8_t immediate = byte & kBindImmediateMask;
+            switch (opcode) {
+                case kBindDone:
+                    // The lazy binds are separate entries, each ending with DONE, each
+                    // decoded afresh when its stub is first called.
+                    if (source_ != BindSource::lazyBindTable) {
+                        return true;
+                    }
+                    reset();
+                    break;
+                case kBindSetDylibOrdinalImm:
+                    library_ = immediate;
+                    break;
+                case kBindSetDylibOrdinalUleb: {
+                    std::uint64_t ordinal = stream_.uleb();
+                    if (ordinal > image_.libraries.size()) {
+                        ordinal = image_.libraries.size() + 1;  // reported at the bind
+                    }
+                    library_ = static_cast<std::int64_t>(ordinal);
+                    break;
+                }
+                case kBindSetDylibSpecialImm:
+                    // 0 stays 0 (this image); 0xf to 0xd are -1 to -3.
+                    library_ = immediate == 0 ? 0 : static_cast<std::int8_t>(0xf0 | immediate);
+                    break;
+                case kBindSetSymbolTrailingFlagsImm:
+                    name_ = stream_.cString();
+                    flags_ = immediate;
+                    break;
+                case kBindSetTypeImm:
+                    type_ = immediate;
+                    break;
+                case kBindSetAddendSleb:
+                    addend_ = stream_.sleb();
+                    break;
+                case kBindSetSegmentAndOffsetUleb:
+                    segment_ = immediate;
+                    offset_ = stream_.uleb();
+                    segmentChosen_ = true;
+                    break;
+                case kBindAddAddrUleb:
+                    offset_ += stream_.uleb();  // wraps on purpose, as in the rebases
+                    break;
+                case kBindDoBind:
+                    if (!repeat(1, 0)) {
+                        return false;
+                    }
+                    break;
+                case kBindDoBindAddAddrUleb: {
+                    std::uint64_t step = stream_.uleb();
+                    if (!repeat(1, step)) {
+                        return false;
+                    }
+                    break;
+                }
+                case kBindDoBindAddAddrImmScaled:
+                    if (!repeat(1, immediate * pointer)) {
+                        return false;
+                    }
+                    break;
+                case kBindDoBindUlebTimesSkippingUleb: {
+                    std::uint64_t count = stream_.uleb();
+                    std::uint64_t skip = stream_.uleb();
+                    if (!repeat(count, skip)) {
+                        return false;
+                    }
+                    break;
+                }
+                case kBindThreaded:
+                    why_ = std::string("its ") + table_ +
+                           " uses threaded binds (arm64e), which the loader does not apply";
+                    return false;
+                default:
+                    why_ =
+                        std::string("its ") + table_ + " has an unknown opcode " + opcodeText(byte);
+                    return false;
+            }
+            if (stream_.failed()) {
+                why_ = std::string("its ") + table_ + " ends inside an opcode";
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static const char* tableName(BindSource source) {
+        switch (source) {
+            case BindSource::lazyBindTable:
+                return "lazy bind information";
+            case BindSource::weakBindTable:
+                return "weak bind information";
+            default:
+                return "bind information";
+        }
+    }
+
+    static FileRange range(const Image& image, BindSource source) {
+        switch (source) {
+            case BindSource::lazyBindTable:
+                return image.lazyBindOpcodes;
+            case BindSource::weakBindTable:
+                return image.weakBindOpcodes;
+            default:
+                return image.bindOpcodes;
+        }
+    }
+
+    void reset() {
+        library_ = 0;
+        name_ = {};
+        flags_ = 0;
+        // Lazy pointers are pointers; the other streams say their type.
+        type_ = source_ == BindSource::lazyBindTable ? kBindTypePointer : 0;
+        addend_ = 0;
+        segment_ = 0;
+        offset_ = 0;
+        segmentChosen_ = false;
+    }
+
+    bool repeat(std::uint64_t count, std::uint64_t skip) {
+        if (stream_.failed()) {
+            why_ = std::string("its ") + table_ + " ends inside an opcode";
+            return false;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (!bindHere()) {
+                return false;
+            }
+            offset_ += skip + image_.pointerSize();
+        }
+        return true;
+    }
+
+    bool bindHere() {
+        if (!budget_.spend(why_)) {
+            return false;
+        }
+        std::string what =
+            "a bind of " + (name_.empty() ? std::string("a nameless symbol") : std::string(name_));
+        if (name_.empty()) {
+            why_ = std::string("its ") + table_ + " binds before it names a symbol";
+            return false;
+        }
+        if (!segmentChosen_) {
+            why_ = what + " comes before its segment is named";
+            return false;
+        }
+        if (source_ != BindSource::weakBindTable &&
+            (library_ > static_cast<std::int64_t>(image_.libraries.size()) ||
+             library_ < kBindWeakLookup)) {
+            why_ = what + " names library " + std::to_string(library_) + ", but the image loads " +
+                   std::to_string(image_.libraries.size());
+            return false;
+        }
+        Bind bind;
+        switch (type_) {
+            case kBindTypePointer:
+                bind.kind = FixupKind::pointer;
+                break;
+            case kBindTypeTextAbsolute32:
+            case kBindTypeTextPcRel32:
+                if (image_.pointerSize() != 4) {
+                    why_ = what + " stores a 32-bit address in a 64-bit image";
+                    return false;
+                }
+                bind.kind = type_ == kBindTypeTextAbsolute32 ? FixupKind::absolute32
+                                                             : FixupKind::pcRelative32;
+                break;
+            default:
+                why_ = what + " has bind type " + std::to_string(type_) +
+                       ", which the Mac's loader does not apply";
+                return false;
+        }
+        bind.addend = addend_;
+        bind.library = library_;
+        bind.name = name_;
+        bind.weakImport = (flags_ & kBindSymbolFlagsWeakImport) != 0;
+        bind.source = source_;
+        return placeFixup(image_, segment_, offset_, bind.kind, what, bind.at, why_) &&
+               sink_.bind(bind, why_);
+    }
+
+    const Image& image_;
+    FixupSink& sink_;
+    std::string& why_;
+    BindSource source_;
+    const char* table_;
+    StreamCursor stream_;
+    FixupBudget budget_;
+
+    std::int64_t library_ = 0;
+    std::string_view name_;
+    std::uint8_t flags_ = 0;
+    std::uint8_t type_ = 0;
+    std::int64_t addend_ = 0;
+    std::uint64_t segment_ = 0;
+    std::uint64_t offset_ = 0;
+    bool segmentChosen_ = false;
+};
+
+}  // namespace
+
+bool decodeRebaseOpcodes(const Image& image, FixupSink& sink, std::string& why) {
+    return RebaseDecoder(image, sink, why).run();
+}
+
+bool decodeBindOpcodes(const Image& image, FixupSink& sink, std::string& why) {
+    for (BindSource source :
+         {BindSource::bindTable, BindSource::lazyBindTable, BindSource::weakBindTable}) {
+        if (!BindDecoder(image, sink, why, source).run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kestova::host::macho

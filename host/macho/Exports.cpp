@@ -1,0 +1,135 @@
+#include "Exports.h"
+
+#include "MachOFormat.h"
+#include "SymbolTable.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+// No real trie is deeper than its longest name; a walk that goes on longer is a cycle.
+constexpr int kMaximumTrieSteps = 4096;
+
+Lookup damagedTrie(std::string& why) {
+    why = "its exports trie is damaged";
+    return Lookup::unusable;
+}
+
+Lookup findInTrie(const Image& image, std::string_view name, Export& found, std::string& why) {
+    StreamCursor trie(image.bytes.slice(image.exportsTrie.offset, image.exportsTrie.size));
+    if (image.exportsTrie.size == 0) {
+        return Lookup::missing;
+    }
+    std::uint64_t node = 0;
+    std::string_view rest = name;
+    for (int step = 0; step < kMaximumTrieSteps; ++step) {
+        trie.seek(node);
+        std::uint64_t terminalSize = trie.uleb();
+        std::uint64_t terminalStart = trie.position();
+        if (trie.failed()) {
+            return damagedTrie(why);
+        }
+        if (rest.empty()) {
+            if (terminalSize == 0) {
+                return Lookup::missing;
+            }
+            std::uint64_t flags = trie.uleb();
+            if ((flags & kExportReexport) != 0) {
+                why = std::string(name) + " is a re-export of another library's symbol";
+                return Lookup::unusable;
+            }
+            if ((flags & kExportStubAndResolver) != 0) {
+                why = std::string(name) +
+                      " is found by running a resolver function, which the "
+                      "loader does not run";
+                return Lookup::unusable;
+            }
+            std::uint64_t kind = flags & kExportKindMask;
+            if (kind == kExportKindThreadLocal) {
+                why = std::string(name) + " is a thread-local variable";
+                return Lookup::unusable;
+            }
+            if (kind != kExportKindRegular && kind != kExportKindAbsolute) {
+                return damagedTrie(why);
+            }
+            std::uint64_t value = trie.uleb();
+            if (trie.failed() || trie.position() - terminalStart > terminalSize) {
+                return damagedTrie(why);
+            }
+            found.absolute = kind == kExportKindAbsolute;
+            if (found.absolute) {
+                found.address = value;
+            } else {
+                std::optional<std::uint64_t> address = checkedAdd(image.headerAddress, value);
+                if (!address) {
+                    return damagedTrie(why);
+                }
+                found.address = *address;
+            }
+            return Lookup::found;
+        }
+        std::optional<std::uint64_t> children = checkedAdd(terminalStart, terminalSize);
+        if (!children) {
+            return damagedTrie(why);
+        }
+        trie.seek(*children);
+        std::uint8_t childCount = trie.byte();
+        bool descended = false;
+        for (unsigned child = 0; child < childCount && !descended; ++child) {
+            std::string_view label = trie.cString();
+            std::uint64_t childNode = trie.uleb();
+            if (trie.failed() || label.empty()) {
+                return damagedTrie(why);
+            }
+            if (rest.substr(0, label.size()) == label) {
+                rest.remove_prefix(label.size());
+                node = childNode;
+                descended = true;
+            }
+        }
+        if (trie.failed()) {
+            return damagedTrie(why);
+        }
+        if (!descended) {
+            return Lookup::missing;
+        }
+    }
+    return damagedTrie(why);
+}
+
+Lookup findInSymbolTable(const Image& image, std::string_view name, Export& found,
+                         std::string& why) {
+    // The defined externals, when the dynamic symbol table says where they are.
+    std::uint32_t first = 0;
+    std::uint32_t count = image.symbolCount;
+    if (image.externalDefinedCount > 0 || image.firstExternalDefined > 0) {
+        first = image.firstExternalDefined;
+        count = image.externalDefinedCount;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Symbol symbol;
+        if (!readSymbol(image, first + i, symbol, why)) {
+            return Lookup::unusable;
+        }
+        if (symbol.name != name || !symbol.external()) {
+            continue;
+        }
+        if (symbol.definedInSection() || symbol.absolute()) {
+            found.address = symbol.value;
+            found.absolute = symbol.absolute();
+            return Lookup::found;
+        }
+    }
+    return Lookup::missing;
+}
+
+}  // namespace
+
+Lookup findExport(const Image& image, std::string_view name, Export& found, std::string& why) {
+    if (image.hasDyldInfo) {
+        return findInTrie(image, name, found, why);
+    }
+    return findInSymbolTable(image, name, found, why);
+}
+
+}  // namespace kestova::host::macho

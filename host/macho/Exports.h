@@ -1,0 +1,28 @@
+// What an image exports, looked up by name as the Mac's dlsym does: through the exports
+// trie of its dyld information, or, in an image without one, its symbol table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Image.h"
+
+namespace kestova::host::macho {
+
+struct Export {
+    std::uint64_t address = 0;  // unslid; for an absolute symbol, its value
+    bool absolute = false;
+};
+
+enum class Lookup {
+    found,
+    missing,
+    unusable  // there, but of a kind the loader cannot give (a re-export, a resolver), or
+              // the table is damaged: the reason says which
+};
+
+// Looks up a symbol by its Mach-O name (with the leading underscore of C names).
+Lookup findExport(const Image& image, std::string_view name, Export& found, std::string& why);
+
+}  // namespace kestova::host::macho

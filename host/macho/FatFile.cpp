@@ -1,0 +1,112 @@
+#include "FatFile.h"
+
+#include <vector>
+
+#include "Image.h"
+#include "MachOFormat.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+struct FatSlice {
+    std::uint32_t cpuType;
+    std::uint32_t cpuSubtype;
+    std::uint64_t offset;
+    std::uint64_t size;
+};
+
+std::string listOfCpus(const std::vector<FatSlice>& slices) {
+    std::string text;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == slices.size() ? " and " : ", ";
+        }
+        text += cpuTypeName(slices[i].cpuType);
+        if (slices[i].cpuType == kCpuTypeArm64 &&
+            (slices[i].cpuSubtype & kCpuSubtypeMask) == kCpuSubtypeArm64E) {
+            text += "e";
+        }
+    }
+    return text.empty() ? "no slice at all" : text;
+}
+
+}  // namespace
+
+bool isFatFile(const ByteReader& file) {
+    std::uint32_t magic = file.be32(0);
+    return file.contains(0, 4) && (magic == kFatMagic || magic == kFatMagic64);
+}
+
+bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string& why) {
+    if (!isFatFile(file)) {
+        slice = file;
+        return true;
+    }
+    bool wide = file.be32(0) == kFatMagic64;
+    std::uint32_t entrySize = wide ? kFatArch64Size : kFatArchSize;
+    if (!file.contains(0, kFatHeaderSize)) {
+        why = "truncated: the file ends inside its universal header";
+        return false;
+    }
+    std::uint32_t count = file.be32(4);
+    std::optional<std::uint64_t> tableSize = checkedMultiply(count, entrySize);
+    if (!tableSize || !file.contains(kFatHeaderSize, *tableSize)) {
+        why = "truncated: the universal header lists " + std::to_string(count) +
+              " slices, more than the file holds";
+        return false;
+    }
+    std::uint64_t tableEnd = kFatHeaderSize + *tableSize;
+
+    std::vector<FatSlice> slices;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t at = kFatHeaderSize + std::uint64_t{i} * entrySize;
+        FatSlice entry{file.be32(at), file.be32(at + 4), 0, 0};
+        entry.offset = wide ? file.be64(at + 8) : file.be32(at + 8);
+        entry.size = wide ? file.be64(at + 16) : file.be32(at + 12);
+        slices.push_back(entry);
+    }
+
+    // Every slice, not just ours, must lie in the file, as the Mac's loader requires.
+    for (const FatSlice& entry : slices) {
+        if (entry.offset < tableEnd || !file.contains(entry.offset, entry.size)) {
+            why = "the universal file's " + cpuTypeName(entry.cpuType) + " slice (" +
+                  std::to_string(entry.size) + " bytes at " + std::to_string(entry.offset) +
+                  ") lies outside the file";
+            return false;
+        }
+    }
+
+    // The plain arm64 slice before an arm64e one: arm64e code needs pointer
+    // authentication, which no host here has.
+    const FatSlice* chosen = nullptr;
+    for (const FatSlice& entry : slices) {
+        if (entry.cpuType != cpuType(cpu)) {
+            continue;
+        }
+        bool arm64e =
+            cpu == Cpu::arm64 && (entry.cpuSubtype & kCpuSubtypeMask) == kCpuSubtypeArm64E;
+        if (chosen == nullptr || !arm64e) {
+            chosen = &entry;
+        }
+        if (!arm64e) {
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        why = std::string("wrong CPU type: the universal file holds ") + listOfCpus(slices) +
+              ", this host runs " + cpuName(cpu);
+        return false;
+    }
+    // The Mac maps a slice's segments straight from the file, page by page.
+    if (chosen->offset % macPageSize(cpu) != 0) {
+        why = std::string("the universal file's ") + cpuName(cpu) + " slice starts at " +
+              std::to_string(chosen->offset) + ", not on a " + std::to_string(macPageSize(cpu)) +
+              "-byte page";
+        return false;
+    }
+    slice = file.slice(chosen->offset, chosen->size);
+    return true;
+}
+
+}  // namespace kestova::host::macho

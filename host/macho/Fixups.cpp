@@ -1,0 +1,59 @@
+#include "Fixups.h"
+
+#include <cstdio>
+
+#include "MachOFormat.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+std::string protectionText(std::uint32_t protection) {
+    std::string text;
+    text += (protection & kProtRead) != 0 ? 'r' : '-';
+    text += (protection & kProtWrite) != 0 ? 'w' : '-';
+    text += (protection & kProtExecute) != 0 ? 'x' : '-';
+    return text;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+unsigned fixupWidth(const Image& image, FixupKind kind) {
+    return kind == FixupKind::pointer ? image.pointerSize() : 4;
+}
+
+bool placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset, FixupKind kind,
+                const std::string& what, Place& place, std::string& why) {
+    if (segment >= image.segments.size()) {
+        why = what + " names segment " + std::to_string(segment) + ", but the image has " +
+              std::to_string(image.segments.size());
+        return false;
+    }
+    const Segment& target = image.segments[segment];
+    unsigned width = fixupWidth(image, kind);
+    if (target.vmSize < width || offset > target.vmSize - width) {
+        why = what + " at offset " + hex(offset) + " of " + target.name +
+              " lies outside the segment (" + hex(target.vmSize) + " bytes)";
+        return false;
+    }
+    if ((target.maxProtection & kProtWrite) == 0) {
+        why = what + " writes to " + target.name + ", which may never be written (" +
+              protectionText(target.maxProtection) + ")";
+        return false;
+    }
+    place.segment = static_cast<std::size_t>(segment);
+    place.offset = offset;
+    return true;
+}
+
+std::uint64_t maximumFixupsPerTable(const Image& image) {
+    return image.span / 4 + 1;
+}
+
+}  // namespace kestova::host::macho

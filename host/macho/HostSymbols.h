@@ -1,0 +1,25 @@
+// What the host gives a Mac bundle's imports: its own SDK operations, its C library for
+// the names a bundle takes from libSystem, and the few of the Mac's loader and C library
+// that the loader supplies itself. Names are Mach-O names, with the leading underscore of
+// C names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Cpu.h"
+
+namespace kestova::host::macho {
+
+// The host's SDK operation, or null when the name is none of the eighteen.
+void* sdkOperation(std::string_view name);
+
+// The loader's own: the stack protector's guard and failure routine, and a lazy-binding
+// helper that is never reached (every lazy pointer is bound at load).
+void* loaderSymbol(std::string_view name);
+
+// The host C library's definition of a C name, for a bundle of the CPU; null with the
+// reason (one that follows "binds NAME ") when it has none or cannot be called from it.
+void* cLibrarySymbol(std::string_view name, Cpu cpu, std::string& whyNot);
+
+}  // namespace kestova::host::macho

@@ -1,0 +1,247 @@
+#include "Imports.h"
+
+#include <algorithm>
+
+#include "Exports.h"
+#include "HostSymbols.h"
+#include "MachOFormat.h"
+#include "SymbolTable.h"
+
+namespace kestova::host::macho {
+
+namespace {
+
+bool isLibSystem(const std::string& installName) {
+    return installName == "/usr/lib/libSystem.B.dylib" || installName == "/usr/lib/libSystem.dylib";
+}
+
+std::string shortLibraryName(const std::string& installName) {
+    if (isLibSystem(installName)) {
+        return "libSystem";
+    }
+    return installName;
+}
+
+// "_a", "_a and _b", "_a, _b and _c", "_a, _b, _c, _d and 5 more".
+std::string listOfNames(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 4;
+    std::string text;
+    std::size_t shown = names.size() <= kShown + 1 ? names.size() : kShown;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) {
+            text += i + 1 == shown && shown == names.size() ? " and " : ", ";
+        }
+        text += names[i];
+    }
+    if (shown < names.size()) {
+        text += " and " + std::to_string(names.size() - shown) + " more";
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ImportResolver::checkLibraries(std::string& why) {
+    for (const Library& library : image_.libraries) {
+        bool present = isLibSystem(library.installName);
+        if (!present && !library.weak) {
+            why = "needs " + library.installName + ", which this host does not provide";
+            return false;
+        }
+        librariesPresent_.push_back(present);
+    }
+    return true;
+}
+
+void ImportResolver::failed(const std::string& cause, const std::string& name) {
+    auto entry = std::find_if(failures_.begin(), failures_.end(),
+                              [&](const auto& failure) { return failure.first == cause; });
+    if (entry == failures_.end()) {
+        failures_.push_back({cause, {}});
+        entry = failures_.end() - 1;
+    }
+    if (std::find(entry->second.begin(), entry->second.end(), name) == entry->second.end()) {
+        entry->second.push_back(name);
+    }
+}
+
+bool ImportResolver::resolveInHost(const std::string& name, Resolution& found, std::string& cause) {
+    void* address = sdkOperation(name);
+    if (address == nullptr) {
+        address = loaderSymbol(name);
+    }
+    if (address == nullptr) {
+        address = cLibrarySymbol(name, image_.cpu, cause);
+    }
+    if (address == nullptr) {
+        return false;
+    }
+    found = {Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)};
+    return true;
+}
+
+bool ImportResolver::resolveInImage(const std::string& name, Resolution& found,
+                                    std::string& cause) {
+    Export symbol;
+    switch (findExport(image_, name, symbol, cause)) {
+        case Lookup::found:
+            found = {symbol.absolute ? Resolution::Kind::absolute : Resolution::Kind::image,
+                     symbol.address};
+            if (found.kind == Resolution::Kind::image &&
+                (symbol.address < image_.lowestAddress ||
+                 symbol.address - image_.lowestAddress >= image_.span)) {
+                cause = "the bundle exports it at an address outside itself";
+                return false;
+            }
+            return true;
+        case Lookup::unusable:
+            if (cause == "its exports trie is damaged") {
+                structural_ = cause;
+            }
+            return false;
+        case Lookup::missing:
+            return false;
+    }
+    return false;
+}
+
+bool ImportResolver::resolve(const Bind& bind, Resolution& found, std::string& cause) {
+    std::string name(bind.name);
+    std::string detail;
+    switch (bind.library) {
+        case kBindSelf:
+            if (resolveInImage(name, found, detail)) {
+                return true;
+            }
+            cause = detail.empty() ? "to the bundle itself, which does not define"
+                                   : "to the bundle itself, where " + detail + ":";
+            return false;
+        case kBindMainExecutable:
+            cause = "to the main program, which the loader does not stand in for:";
+            return false;
+        case kBindFlatLookup:
+            if (resolveInHost(name, found, detail)) {
+                return true;
+            }
+            cause = detail.empty() ? "by flat lookup, and the host does not define"
+                                   : "by flat lookup to " + detail + ":";
+            return false;
+        case kBindWeakLookup:
+            if (resolveInHost(name, found, detail) || resolveInImage(name, found, detail)) {
+                return true;
+            }
+            cause = "by weak lookup, and neither the host nor the bundle defines";
+            return false;
+        default:
+            break;
+    }
+    const Library& library = image_.libraries[static_cast<std::size_t>(bind.library - 1)];
+    if (!librariesPresent_[static_cast<std::size_t>(bind.library - 1)]) {
+        cause = "to " + library.installName + ", which this host does not provide:";
+        return false;
+    }
+    void* address = loaderSymbol(name);
+    if (address == nullptr) {
+        address = cLibrarySymbol(name, image_.cpu, detail);
+    }
+    if (address == nullptr) {
+        cause = detail.empty()
+                    ? "to " + shortLibraryName(library.installName) + ", which does not define"
+                    : "to " + shortLibraryName(library.installName) + ": " + detail + ":";
+        return false;
+    }
+    found = {Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)};
+    return true;
+}
+
+bool ImportResolver::bind(const Bind& bind, std::string&) {
+    bound_.insert(std::string(bind.name));
+    // Weak binds only say that a place refers to a weak definition, which another image
+    // could override; in this process no other Mach-O image defines anything, so the
+    // bundle's own definitions stand and nothing is bound.
+    if (bind.source == BindSource::weakBindTable) {
+        return true;
+    }
+    Key key{bind.library, std::string(bind.name)};
+    auto known = resolved_.find(key);
+    // A name found nowhere may stay 0 only where every bind of it is a weak import.
+    bool strongOfWeakMissing = known != resolved_.end() &&
+                               known->second.kind == Resolution::Kind::weakMissing &&
+                               !bind.weakImport;
+    if ((known != resolved_.end() && !strongOfWeakMissing) || unresolved_.count(key) != 0) {
+        return true;
+    }
+    if (strongOfWeakMissing) {
+        resolved_.erase(known);
+    }
+    Resolution found;
+    std::string cause;
+    if (!resolve(bind, found, cause)) {
+        if (!bind.weakImport || !structural_.empty()) {
+            failed(cause, key.second);
+            unresolved_.insert(std::move(key));
+            return true;
+        }
+        found = {Resolution::Kind::weakMissing, 0};
+    }
+    resolved_.emplace(std::move(key), found);
+    return true;
+}
+
+bool ImportResolver::finish(std::string& why) {
+    if (!structural_.empty()) {
+        why = structural_;
+        return false;
+    }
+    // An import nothing binds would stay a null pointer, to crash at its first use.
+    std::uint32_t first = image_.firstUndefined;
+    std::uint32_t count = image_.undefinedCount;
+    if (first == 0 && count == 0) {
+        count = image_.symbolCount;  // no dynamic symbol table: look through them all
+    }
+    std::vector<std::string> unbound;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Symbol symbol;
+        if (!readSymbol(image_, first + i, symbol, why)) {
+            return false;
+        }
+        if (symbol.undefined() && symbol.external() && symbol.value == 0 &&
+            bound_.count(symbol.name) == 0) {
+            unbound.emplace_back(symbol.name);
+        }
+    }
+
+    std::string text;
+    for (const auto& [cause, names] : failures_) {
+        bool one = names.size() == 1;
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += "binds " + listOfNames(names) + " " + cause;
+        if (cause.back() == ':') {
+            text.pop_back();
+        } else {
+            text += one ? " it" : " them";
+        }
+    }
+    if (!unbound.empty()) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += "imports " + listOfNames(unbound) + " but binds " +
+                (unbound.size() == 1 ? "it" : "them") + " nowhere";
+    }
+    if (!text.empty()) {
+        why = text;
+        return false;
+    }
+    return true;
+}
+
+const Resolution& ImportResolver::resolution(const Bind& bind) const {
+    static const Resolution kWeakMissing{Resolution::Kind::weakMissing, 0};
+    auto found = resolved_.find(Key{bind.library, std::string(bind.name)});
+    return found == resolved_.end() ? kWeakMissing : found->second;
+}
+
+}  // namespace kestova::host::macho

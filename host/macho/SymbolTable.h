@@ -1,0 +1,30 @@
+// The image's symbol table (nlist entries) and its string table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Image.h"
+
+namespace kestova::host::macho {
+
+struct Symbol {
+    std::string_view name;
+    std::uint8_t type = 0;  // n_type
+    std::uint8_t section = 0;
+    std::uint16_t description = 0;
+    std::uint64_t value = 0;
+
+    bool debugging() const;  // a stab entry, no real symbol
+    bool external() const;
+    bool undefined() const;  // an import, bound at load
+    bool definedInSection() const;
+    bool absolute() const;
+};
+
+// Symbol `index` of the table; false, with the reason, when it lies outside the table or
+// its name runs off the string table.
+bool readSymbol(const Image& image, std::uint32_t index, Symbol& symbol, std::string& why);
+
+}  // namespace kestova::host::macho
