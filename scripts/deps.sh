@@ -30,16 +30,19 @@ kestova_need() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
 }
 
-# What the native Linux build, its tests and its benchmark need.
+# What the native Linux build, its tests and its benchmark need, and the release: git
+# (the commit's time for the zip's entries), pefile and llvm-symbolizer (from llvm) to
+# read the plug-ins and their debug files, unzip to test the zip.
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
-                       python3)
+                       python3 git python3-pefile llvm unzip)
 
 # The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
 # Debian's sources for it.
 KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 
-# The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, llvm-nm, llvm-objdump
-# and macholib check (the 32-bit bundle is linked by our own kestova-ld-i386).
+# The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, dsymutil gathers the
+# debug information, llvm-nm, llvm-objdump and macholib check (the 32-bit bundle is
+# linked by our own kestova-ld-i386).
 KESTOVA_MAC_PACKAGES=(clang lld llvm python3-macholib)
 
 # The Mach-O loader's tests: lld-13's old Mach-O linker, whose i386 bundles the loader must

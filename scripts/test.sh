@@ -49,6 +49,13 @@ test_preset arm64-mac
 # Windows: built with mingw-w64, the test programs run under wine.
 bash scripts/test-win64.sh
 
+# The release: the zip and its checksums from the plug-ins just built and tested, then
+# its checks, and the same release built again from a second clone elsewhere, which must
+# give the same bytes.
+cmake --build --preset linux64 --target kestova_release
+ctest --preset release
+bash scripts/repeatable.sh
+
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites

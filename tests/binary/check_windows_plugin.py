@@ -2,11 +2,13 @@
 """Checks the built Windows plug-in as Windows and the simulator see it: its format, what
 it exports and imports, and its version resource.
 
-Usage: check_windows_plugin.py PLUGIN [SAME_BYTES_AS]
-PLUGIN defaults to dist/Kestova/win_x64/Kestova.xpl; SAME_BYTES_AS (dist/win.xpl when
-given) must be the very same file. Reads the file with Debian's python3-pefile.
+Usage: check_windows_plugin.py --file-version VERSION PLUGIN [SAME_BYTES_AS]
+VERSION is the build description's file version (1.0.0.1); PLUGIN defaults to
+dist/Kestova/win_x64/Kestova.xpl; SAME_BYTES_AS (dist/win.xpl when given) must be the
+very same file. Reads the file with Debian's python3-pefile.
 """
 
+import argparse
 import re
 import sys
 import unittest
@@ -28,7 +30,15 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 # (exact ties round up, NaN prints as 1.#QNAN0): the plug-in must not reach them.
 MSVCRT_STRING_FORMATTER = re.compile(r"^_?v?s[cn]?w?printf")
 
-VERSION_1_0_0_1 = (0x00010000, 0x00000001)  # the (MS, LS) words of 1.0.0.1
+parser = argparse.ArgumentParser()
+parser.add_argument("--file-version", required=True)
+ARGS, rest = parser.parse_known_args()
+sys.argv[1:] = rest
+# "1.0.0.1": the (MS, LS) words (1 << 16 | 0, 0 << 16 | 1) and the resource's "1, 0, 0, 1".
+VERSION_PARTS = [int(part) for part in ARGS.file_version.split(".")]
+FILE_VERSION_WORDS = (VERSION_PARTS[0] << 16 | VERSION_PARTS[1],
+                      VERSION_PARTS[2] << 16 | VERSION_PARTS[3])
+FILE_VERSION_TEXT = ", ".join(str(part) for part in VERSION_PARTS)
 VFT_DLL = 2
 LANG_EN_GB = 0x0809
 CODE_PAGE_UNICODE = 1200
@@ -36,13 +46,13 @@ STRING_TABLE = "%04x%04x" % (LANG_EN_GB, CODE_PAGE_UNICODE)  # "080904b0"
 STRINGS = {
     "Comments": "",
     "FileDescription": "Kestova.xpl",
-    "FileVersion": "1, 0, 0, 1",
+    "FileVersion": FILE_VERSION_TEXT,
     "InternalName": "Kestova.xpl",
     "LegalTrademarks": "",
     "OriginalFilename": "Kestova.xpl",
     "PrivateBuild": "",
     "ProductName": "Kestova",
-    "ProductVersion": "1, 0, 0, 1",
+    "ProductVersion": FILE_VERSION_TEXT,
     "SpecialBuild": "",
 }
 
@@ -105,11 +115,11 @@ class WindowsPluginTest(unittest.TestCase):
                  if dll.lower() in SYSTEM_DLLS for symbol in symbols if symbol.name]
         self.assertEqual([name for name in names if MSVCRT_STRING_FORMATTER.match(name)], [])
 
-    def test_fixed_version_is_1_0_0_1(self):
+    def test_fixed_file_and_product_version_are_the_file_version(self):
         self.assertEqual(len(getattr(self.pe, "VS_FIXEDFILEINFO", [])), 1, "no version resource")
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), VERSION_1_0_0_1)
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), VERSION_1_0_0_1)
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), FILE_VERSION_WORDS)
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), FILE_VERSION_WORDS)
         self.assertEqual(fixed.FileType, VFT_DLL)
 
     def test_string_table_is_en_gb_unicode_with_exactly_the_product_strings(self):

@@ -14,7 +14,11 @@ MH_MAGIC_64 = 0xFEEDFACF
 CPU_TYPES = {7: "i386", 0x01000007: "x86_64", 0x0100000C: "arm64"}
 FILE_TYPES = {1: "MH_OBJECT", 2: "MH_EXECUTE", 6: "MH_DYLIB", 8: "MH_BUNDLE"}
 
+LC_SEGMENT = 0x1
+LC_SYMTAB = 0x2
 LC_LOAD_DYLIB = 0xC
+LC_SEGMENT_64 = 0x19
+LC_UUID = 0x1B
 LC_CODE_SIGNATURE = 0x1D
 LC_VERSION_MIN_MACOSX = 0x24
 LC_BUILD_VERSION = 0x32
@@ -93,6 +97,52 @@ def linked_dylibs(image):
             (offset,) = struct.unpack_from("<I", body, 8)
             names.append(body[offset:].split(b"\0", 1)[0].decode())
     return names
+
+
+def uuid(image):
+    """The image's UUID as 32 hex digits, or None when it has none."""
+    for cmd, body in image.load_commands:
+        if cmd == LC_UUID:
+            return body[8:24].hex()
+    return None
+
+
+def section_names(image):
+    """(segment, section) of each of the image's sections, in load-command order. The
+    segment is the section's own (an object's one segment holds them all)."""
+    names = []
+    for cmd, body in image.load_commands:
+        if cmd in (LC_SEGMENT, LC_SEGMENT_64):
+            header, entry = (72, 80) if cmd == LC_SEGMENT_64 else (56, 68)
+            (nsects,) = struct.unpack_from("<I", body, header - 8)
+            for i in range(nsects):
+                at = header + i * entry
+                names.append((body[at + 16:at + 32].rstrip(b"\0").decode(),
+                              body[at:at + 16].rstrip(b"\0").decode()))
+    return names
+
+
+N_STAB = 0xE0
+N_EXT = 0x01
+
+
+def symbol_table(image):
+    """(name, n_type, n_value) of every entry of the image's symbol table, debugger
+    (stab) entries included."""
+    for cmd, body in image.load_commands:
+        if cmd == LC_SYMTAB:
+            symoff, nsyms, stroff, _ = struct.unpack_from("<IIII", body, 8)
+            break
+    else:
+        return []
+    (magic,) = struct.unpack_from("<I", image.data, 0)
+    layout, entry_size = ("<IBBHQ", 16) if magic == MH_MAGIC_64 else ("<IBBHI", 12)
+    entries = []
+    for i in range(nsyms):
+        strx, n_type, _, _, value = struct.unpack_from(layout, image.data, symoff + i * entry_size)
+        name = image.data[stroff + strx:].split(b"\0", 1)[0].decode(errors="replace")
+        entries.append((name, n_type, value))
+    return entries
 
 
 def code_signature(image):
