@@ -118,64 +118,67 @@ void oddMaxima(HotPathAllocationTest& test) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, HotPathTest,
     ::testing::Values(
-        HotPath{"WriterPass", nullptr, [](HotPathAllocationTest& t) { t.pass(); },
-                [](HotPathAllocationTest& t) {
-                    EXPECT_EQ(t.fieldText(kElevator), "-0.365000") << "the passes did write";
+        HotPath{"WriterPass", nullptr, [](HotPathAllocationTest& fixture) { fixture.pass(); },
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_EQ(fixture.fieldText(kElevator), "-0.365000") << "the passes did write";
                 }},
-        HotPath{"WriterPassMaximumNaN", oddMaxima<0>, [](HotPathAllocationTest& t) { t.pass(); },
-                nullptr},
+        HotPath{"WriterPassMaximumNaN", oddMaxima<0>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumInfinite", oddMaxima<1>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumMinusInfinite", oddMaxima<2>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumFloatMax", oddMaxima<3>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumMinusFloatMax", oddMaxima<4>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumDenormal", oddMaxima<5>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{"WriterPassMaximumMinusZero", oddMaxima<6>,
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
-        HotPath{"PassWithTheWriterOff", [](HotPathAllocationTest& t) { t.closePanel(); },
-                [](HotPathAllocationTest& t) { t.pass(); }, nullptr},
-        HotPath{"RefreshCommand", nullptr, [](HotPathAllocationTest& t) { t.command(); },
-                [](HotPathAllocationTest& t) {
-                    EXPECT_EQ(t.fieldText(kElevator), "-0.123000") << "the commands did refresh";
-                }},
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"PassWithTheWriterOff",
+                [](HotPathAllocationTest& fixture) { fixture.closePanel(); },
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
         HotPath{
-            "CloseBoxAndReopening", nullptr,
-            [](HotPathAllocationTest& t) {
-                (void)t.host().widgets().pushCloseBox(*t.window_);
-                t.pass();
-                t.command();
-                t.pass();
-            },
-            [](HotPathAllocationTest& t) { EXPECT_TRUE(t.host().widgets().isShown(*t.window_)); }},
+            "RefreshCommand", nullptr, [](HotPathAllocationTest& fixture) { fixture.command(); },
+            [](HotPathAllocationTest& fixture) {
+                EXPECT_EQ(fixture.fieldText(kElevator), "-0.123000") << "the commands did refresh";
+            }},
+        HotPath{"CloseBoxAndReopening", nullptr,
+                [](HotPathAllocationTest& fixture) {
+                    (void)fixture.host().widgets().pushCloseBox(*fixture.window_);
+                    fixture.pass();
+                    fixture.command();
+                    fixture.pass();
+                },
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_TRUE(fixture.host().widgets().isShown(*fixture.window_));
+                }},
         HotPath{"ZeroTrimPresses", nullptr,
-                [](HotPathAllocationTest& t) {
-                    for (Widget* button : t.buttons_) {
-                        (void)t.host().widgets().pressButton(*button);
+                [](HotPathAllocationTest& fixture) {
+                    for (Widget* button : fixture.buttons_) {
+                        (void)fixture.host().widgets().pressButton(*button);
                     }
                 },
-                [](HotPathAllocationTest& t) {
-                    EXPECT_EQ(t.dataref(kRudderTrim), 0.0f) << "the presses did zero";
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_EQ(fixture.dataref(kRudderTrim), 0.0f) << "the presses did zero";
                 }},
         HotPath{"ItemsThatAreNotOurs", nullptr,
-                [](HotPathAllocationTest& t) {
+                [](HotPathAllocationTest& fixture) {
                     static char other[] = "Control panel";
-                    t.host().menus().callHandler(*t.menu_, other);
-                    t.host().menus().callHandler(*t.menu_, nullptr);
+                    fixture.host().menus().callHandler(*fixture.menu_, other);
+                    fixture.host().menus().callHandler(*fixture.menu_, nullptr);
                 },
                 nullptr},
         HotPath{"OtherMessages", nullptr,
-                [](HotPathAllocationTest& t) {
-                    auto button =
-                        reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*t.buttons_[0]));
-                    t.host().widgets().sendMessage(*t.window_, kMessagePushButtonPressed,
-                                                   button + 1, 0);
-                    t.host().widgets().sendMessage(*t.buttons_[1], 1500, -1, 1);
-                    t.host().widgets().sendMessage(*t.window_, 0, 0, 0);
-                    t.plugin().receiveMessage(0, 101, nullptr);
+                [](HotPathAllocationTest& fixture) {
+                    auto button = reinterpret_cast<std::intptr_t>(
+                        host::Widgets::handleOf(*fixture.buttons_[0]));
+                    fixture.host().widgets().sendMessage(*fixture.window_,
+                                                         kMessagePushButtonPressed, button + 1, 0);
+                    fixture.host().widgets().sendMessage(*fixture.buttons_[1], 1500, -1, 1);
+                    fixture.host().widgets().sendMessage(*fixture.window_, 0, 0, 0);
+                    fixture.plugin().receiveMessage(0, 101, nullptr);
                 },
                 nullptr}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
