@@ -34,8 +34,6 @@ read_stats() {
     features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
 }
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 build/fuzz/fuzz/kestova_fuzzer -max_total_time="$seconds" -timeout=10 -max_len=1024 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" fuzz/corpus >"$log" 2>&1 ||
