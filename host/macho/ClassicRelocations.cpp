@@ -144,10 +144,14 @@ class ClassicDecoder {
                 why_ = what + " is of a kind the loader does not apply";
                 return false;
             }
-            Symbol symbol;
+            Expected<Symbol> read = readSymbol(image_, symbolNumber);
+            if (!read.ok()) {
+                why_ = read.status().why();
+                return false;
+            }
+            const Symbol& symbol = read.value();
             Bind bind;
-            if (!readSymbol(image_, symbolNumber, symbol, why_) ||
-                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
+            if (!libraryOfSymbol(image_, symbol, bind.library, why_)) {
                 return false;
             }
             bind.kind = FixupKind::pointer;
@@ -221,10 +225,14 @@ class ClassicDecoder {
             if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) != 0) {
                 return true;  // the image's own, or absolute: moved above, or left as is
             }
-            Symbol symbol;
+            Expected<Symbol> read = readSymbol(image_, entry);
+            if (!read.ok()) {
+                why_ = read.status().why();
+                return false;
+            }
+            const Symbol& symbol = read.value();
             Bind bind;
-            if (!readSymbol(image_, entry, symbol, why_) ||
-                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
+            if (!libraryOfSymbol(image_, symbol, bind.library, why_)) {
                 return false;
             }
             bind.kind = FixupKind::pointer;

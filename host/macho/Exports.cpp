@@ -107,10 +107,12 @@ Lookup findInSymbolTable(const Image& image, std::string_view name, Export& foun
         count = image.externalDefinedCount;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        Symbol symbol;
-        if (!readSymbol(image, first + i, symbol, why)) {
+        Expected<Symbol> read = readSymbol(image, first + i);
+        if (!read.ok()) {
+            why = read.status().why();
             return Lookup::unusable;
         }
+        const Symbol& symbol = read.value();
         if (symbol.name != name || !symbol.external()) {
             continue;
         }

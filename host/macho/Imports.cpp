@@ -71,7 +71,12 @@ bool ImportResolver::resolveInHost(const std::string& name, Resolution& found, s
         address = loaderSymbol(name);
     }
     if (address == nullptr) {
-        address = cLibrarySymbol(name, image_.cpu, cause);
+        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        if (!cFunction.ok()) {
+            cause = cFunction.status().why();
+            return false;
+        }
+        address = cFunction.value();
     }
     if (address == nullptr) {
         return false;
@@ -142,7 +147,12 @@ bool ImportResolver::resolve(const Bind& bind, Resolution& found, std::string& c
     }
     void* address = loaderSymbol(name);
     if (address == nullptr) {
-        address = cLibrarySymbol(name, image_.cpu, detail);
+        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        if (!cFunction.ok()) {
+            detail = cFunction.status().why();
+        } else {
+            address = cFunction.value();
+        }
     }
     if (address == nullptr) {
         cause = detail.empty()
@@ -201,10 +211,12 @@ bool ImportResolver::finish(std::string& why) {
     }
     std::vector<std::string> unbound;
     for (std::uint32_t i = 0; i < count; ++i) {
-        Symbol symbol;
-        if (!readSymbol(image_, first + i, symbol, why)) {
+        Expected<Symbol> read = readSymbol(image_, first + i);
+        if (!read.ok()) {
+            why = read.status().why();
             return false;
         }
+        const Symbol& symbol = read.value();
         if (symbol.undefined() && symbol.external() && symbol.value == 0 &&
             bound_.count(symbol.name) == 0) {
             unbound.emplace_back(symbol.name);
