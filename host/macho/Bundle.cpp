@@ -54,10 +54,17 @@ bool decodeFixups(const Image& image, FixupSink& sink, std::string& why) {
 // null, with the reason, when any of it fails.
 std::unique_ptr<ImportResolver> prepare(const ByteReader& file, Cpu cpu, Image& image,
                                         std::string& why) {
-    ByteReader slice;
-    if (!selectSlice(file, cpu, slice, why) || !parseImage(slice, cpu, image, why)) {
+    Expected<ByteReader> slice = selectSlice(file, cpu);
+    if (!slice.ok()) {
+        why = slice.status().why();
         return nullptr;
     }
+    Expected<Image> parsed = parseImage(slice.value(), cpu);
+    if (!parsed.ok()) {
+        why = parsed.status().why();
+        return nullptr;
+    }
+    image = std::move(parsed.value());
     // Apple silicon runs signed code only; elsewhere a signature, where there is one, must
     // match as well.
     if (cpu == Cpu::arm64 && !image.codeSignature) {
