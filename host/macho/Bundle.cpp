@@ -71,8 +71,12 @@ std::unique_ptr<ImportResolver> prepare(const ByteReader& file, Cpu cpu, Image& 
         why = "is not signed, and an Apple-silicon Mac runs no unsigned code";
         return nullptr;
     }
-    if (image.codeSignature && !verifyCodeSignature(image, why)) {
-        return nullptr;
+    if (image.codeSignature) {
+        Status verified = verifyCodeSignature(image);
+        if (!verified.ok()) {
+            why = verified.why();
+            return nullptr;
+        }
     }
     auto imports = std::make_unique<ImportResolver>(image);
     if (!imports->checkLibraries(why) || !decodeFixups(image, *imports, why) ||
@@ -148,11 +152,17 @@ class FixupWriter : public FixupSink {
 
 bool mapAndFix(const Image& image, const ImportResolver& imports, ImageMapping& mapping,
                std::string& why) {
-    if (!mapping.map(image, why)) {
+    if (Status mapped = mapping.map(image); !mapped.ok()) {
+        why = mapped.why();
         return false;
     }
     FixupWriter writer(image, mapping, imports);
-    if (!decodeFixups(image, writer, why) || !mapping.protect(why)) {
+    if (!decodeFixups(image, writer, why)) {
+        mapping.unmap();
+        return false;
+    }
+    if (Status protectedNow = mapping.protect(); !protectedNow.ok()) {
+        why = protectedNow.why();
         mapping.unmap();
         return false;
     }
