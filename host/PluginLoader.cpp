@@ -13,7 +13,6 @@
 #endif
 
 #include <cstring>
-#include <type_traits>
 
 #include "PluginFile.h"
 
@@ -123,6 +122,18 @@ Status findEntryPoint(void* library, const char* name, Function* out) {
     return {};
 }
 
+#if !defined(_WIN32)
+template <typename Function>
+Status findEntryPoint(const macho::Bundle& bundle, const char* name, Function* out) {
+    Expected<void*> symbol = bundle.function(name);
+    if (!symbol.ok()) {
+        return symbol.status();
+    }
+    *out = reinterpret_cast<Function>(symbol.value());
+    return {};
+}
+#endif
+
 }  // namespace
 
 Plugin::Plugin() = default;
@@ -160,22 +171,24 @@ Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
 
 #if !defined(_WIN32)
 Expected<std::unique_ptr<Plugin>> Plugin::loadBundle(const std::string& path) {
-    std::string why;
+    Expected<std::unique_ptr<macho::Bundle>> bundle = macho::Bundle::load(path);
+    if (!bundle.ok()) {
+        return bundle.status();
+    }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
-    plugin->bundle_ = macho::Bundle::load(path, why);
-    auto find = [&](const char* name, auto* out) {
-        void* function = plugin->bundle_->function(name, why);
-        *out = reinterpret_cast<std::remove_pointer_t<decltype(out)>>(function);
-        return function != nullptr;
-    };
-    bool complete = plugin->bundle_ != nullptr && find("XPluginStart", &plugin->start_) &&
-                    find("XPluginStop", &plugin->stop_) &&
-                    find("XPluginEnable", &plugin->enable_) &&
-                    find("XPluginDisable", &plugin->disable_) &&
-                    find("XPluginReceiveMessage", &plugin->receiveMessage_);
+    plugin->bundle_ = std::move(bundle.value());
+    // The first missing entry point is the reason; the destructor unloads the bundle.
+    const macho::Bundle& loaded = *plugin->bundle_;
+    Status found;
+    bool complete =
+        (found = findEntryPoint(loaded, "XPluginStart", &plugin->start_)).ok() &&
+        (found = findEntryPoint(loaded, "XPluginStop", &plugin->stop_)).ok() &&
+        (found = findEntryPoint(loaded, "XPluginEnable", &plugin->enable_)).ok() &&
+        (found = findEntryPoint(loaded, "XPluginDisable", &plugin->disable_)).ok() &&
+        (found = findEntryPoint(loaded, "XPluginReceiveMessage", &plugin->receiveMessage_)).ok();
     if (!complete) {
-        return Status::failed(why);
+        return found;
     }
     return plugin;
 }
