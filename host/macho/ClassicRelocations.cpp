@@ -150,24 +150,14 @@ class ClassicDecoder {
                 type != kGenericRelocVanilla) {
                 return Status::failed(what + " is of a kind the loader does not apply");
             }
-            Expected<Symbol> read = readSymbol(image_, symbolNumber);
-            if (!read.ok()) {
-                return read.status();
+            Expected<Bind> made = bindTo(symbolNumber, BindSource::externalRelocation);
+            if (!made.ok()) {
+                return made.status();
             }
-            const Symbol& symbol = read.value();
-            Expected<std::int64_t> library = libraryOfSymbol(image_, symbol);
-            if (!library.ok()) {
-                return library.status();
-            }
-            Bind bind;
-            bind.library = library.value();
-            bind.kind = FixupKind::pointer;
+            Bind bind = made.value();
             bind.addsToContents = true;
-            bind.name = symbol.name;
-            bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
-            bind.source = BindSource::externalRelocation;
             Expected<Place> place = placeAtAddress(image_, base_ + address, bind.kind,
-                                                   what + " (" + std::string(symbol.name) + ")");
+                                                   what + " (" + std::string(bind.name) + ")");
             if (!place.ok()) {
                 return place.status();
             }
@@ -177,6 +167,26 @@ class ClassicDecoder {
             }
         }
         return {};
+    }
+
+    // A pointer bound to the symbol of this number, from the library its symbol names.
+    Expected<Bind> bindTo(std::uint32_t symbolNumber, BindSource source) const {
+        Expected<Symbol> read = readSymbol(image_, symbolNumber);
+        if (!read.ok()) {
+            return read.status();
+        }
+        const Symbol& symbol = read.value();
+        Expected<std::int64_t> library = libraryOfSymbol(image_, symbol);
+        if (!library.ok()) {
+            return library.status();
+        }
+        Bind bind;
+        bind.library = library.value();
+        bind.kind = FixupKind::pointer;
+        bind.name = symbol.name;
+        bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
+        bind.source = source;
+        return bind;
     }
 
     static bool isPointerSection(const Section& section) {
@@ -241,24 +251,14 @@ class ClassicDecoder {
                 if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) != 0) {
                     return {};  // the image's own, or absolute: moved above, or left as is
                 }
-                Expected<Symbol> read = readSymbol(image_, entry);
-                if (!read.ok()) {
-                    return read.status();
+                Expected<Bind> made = bindTo(entry, BindSource::indirectSymbol);
+                if (!made.ok()) {
+                    return made.status();
                 }
-                const Symbol& symbol = read.value();
-                Expected<std::int64_t> library = libraryOfSymbol(image_, symbol);
-                if (!library.ok()) {
-                    return library.status();
-                }
-                Bind bind;
-                bind.library = library.value();
-                bind.kind = FixupKind::pointer;
-                bind.name = symbol.name;
-                bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
-                bind.source = BindSource::indirectSymbol;
+                Bind bind = made.value();
                 Expected<Place> place = placeAtAddress(
                     image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
-                    "the symbol pointer to " + std::string(symbol.name));
+                    "the symbol pointer to " + std::string(bind.name));
                 if (!place.ok()) {
                     return place.status();
                 }
