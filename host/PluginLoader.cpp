@@ -138,6 +138,17 @@ Status findEntryPoint(const macho::Bundle& bundle, const char* name, Function* o
 
 Plugin::Plugin() = default;
 
+template <typename Loaded>
+Status Plugin::findEntryPoints(const Loaded& loaded) {
+    Status found;
+    (void)((found = findEntryPoint(loaded, "XPluginStart", &start_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginStop", &stop_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginEnable", &enable_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginDisable", &disable_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginReceiveMessage", &receiveMessage_)).ok());
+    return found;
+}
+
 Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     if (std::optional<std::string> why = whyNotLoadable(path)) {
         return Status::failed(*why);
@@ -155,15 +166,8 @@ Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
     plugin->library_ = library;
-    // The first missing entry point is the reason; the destructor unloads the file.
-    Status found;
-    bool complete =
-        (found = findEntryPoint(library, "XPluginStart", &plugin->start_)).ok() &&
-        (found = findEntryPoint(library, "XPluginStop", &plugin->stop_)).ok() &&
-        (found = findEntryPoint(library, "XPluginEnable", &plugin->enable_)).ok() &&
-        (found = findEntryPoint(library, "XPluginDisable", &plugin->disable_)).ok() &&
-        (found = findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_)).ok();
-    if (!complete) {
+    // On a missing entry point the destructor unloads the file.
+    if (Status found = plugin->findEntryPoints(library); !found.ok()) {
         return found;
     }
     return plugin;
@@ -178,16 +182,8 @@ Expected<std::unique_ptr<Plugin>> Plugin::loadBundle(const std::string& path) {
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
     plugin->bundle_ = std::move(bundle.value());
-    // The first missing entry point is the reason; the destructor unloads the bundle.
-    const macho::Bundle& loaded = *plugin->bundle_;
-    Status found;
-    bool complete =
-        (found = findEntryPoint(loaded, "XPluginStart", &plugin->start_)).ok() &&
-        (found = findEntryPoint(loaded, "XPluginStop", &plugin->stop_)).ok() &&
-        (found = findEntryPoint(loaded, "XPluginEnable", &plugin->enable_)).ok() &&
-        (found = findEntryPoint(loaded, "XPluginDisable", &plugin->disable_)).ok() &&
-        (found = findEntryPoint(loaded, "XPluginReceiveMessage", &plugin->receiveMessage_)).ok();
-    if (!complete) {
+    // On a missing entry point the destructor unloads the bundle.
+    if (Status found = plugin->findEntryPoints(*plugin->bundle_); !found.ok()) {
         return found;
     }
     return plugin;

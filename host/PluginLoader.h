@@ -42,6 +42,10 @@ class Plugin {
 
   private:
     Plugin();
+    // Finds the five entry points in the loaded library or bundle; the first missing one
+    // is the reason.
+    template <typename Loaded>
+    Status findEntryPoints(const Loaded& loaded);
 
     std::string path_;
     void* library_ = nullptr;
