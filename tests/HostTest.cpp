@@ -47,6 +47,18 @@ class HostTest : public ::testing::Test {
         gLoopCalls = 0;
     }
     const std::vector<std::string>& errors() { return host().errors(); }
+
+    // A main window w1 holding a scroll bar w2 from -100 to 100.
+    XPWidgetID windowWithScrollBar(XPWidgetID* window = nullptr) {
+        XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+        XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
+        XPSetWidgetProperty(bar, 1501, -100);
+        XPSetWidgetProperty(bar, 1502, 100);
+        if (window != nullptr) {
+            *window = main;
+        }
+        return bar;
+    }
 };
 
 TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
@@ -130,10 +142,8 @@ TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
 }
 
 TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
-    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
-    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
-    XPSetWidgetProperty(bar, 1501, -100);
-    XPSetWidgetProperty(bar, 1502, 100);
+    XPWidgetID main = nullptr;
+    XPWidgetID bar = windowWithScrollBar(&main);
     Widget& scrollBar = *host().widgets().lookup(bar);
     EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 250).ok());
     EXPECT_EQ(scrollBar.property(1500), 100) << "the slider stays on its bar";
@@ -146,10 +156,7 @@ TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
 }
 
 TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
-    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
-    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
-    XPSetWidgetProperty(bar, 1501, -100);
-    XPSetWidgetProperty(bar, 1502, 100);
+    XPWidgetID bar = windowWithScrollBar();
     Widget& scrollBar = *host().widgets().lookup(bar);
     // Where the pilot takes the slider is worked out without overflow for any position.
     for (std::intptr_t set : {INTPTR_MAX, INTPTR_MIN, static_cast<std::intptr_t>(3221225472LL)}) {
