@@ -40,11 +40,14 @@ test_preset linux64
 # The 32-bit build runs the same suites: same pointer width and float maths as the
 # 32-bit Mac plug-in.
 test_preset linux32
-# The Mac bundle's slices fly the same suites, kestova-host and the sameness comparison
-# through the host's Mach-O loader: the x86_64 slice in the 64-bit host, the arm64 slice
-# in an arm64 build of the host run under qemu-aarch64.
+# The Mac bundles fly the same suites, kestova-host and the sameness comparison through
+# the host's Mach-O loader: the x86_64 slice in the 64-bit host, the arm64 slice in an
+# arm64 build of the host run under qemu-aarch64, KestovaMac.xpl in the 32-bit host (whose
+# loader also checks that every call keeps the stack 16-byte aligned, as Mac i386 code
+# does; floats come back in st(0) there, as every transcript shows).
 test_preset linux64-mac
 test_preset arm64-mac
+test_preset linux32-mac
 
 # Windows: built with mingw-w64, the test programs run under wine.
 bash scripts/test-win64.sh

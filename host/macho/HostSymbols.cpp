@@ -9,42 +9,92 @@
 #include <cstdlib>
 #include <string>
 
+#include "Host.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host::macho {
 
 namespace {
 
-struct Named {
-    std::string_view name;
-    void* address;
-};
-
 template <typename Function>
 void* address(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-const Named kSdkOperations[] = {
-    {"_XPLMFindPluginsMenu", address(&XPLMFindPluginsMenu)},
-    {"_XPLMAppendMenuItem", address(&XPLMAppendMenuItem)},
-    {"_XPLMCreateMenu", address(&XPLMCreateMenu)},
-    {"_XPLMDestroyMenu", address(&XPLMDestroyMenu)},
-    {"_XPLMFindDataRef", address(&XPLMFindDataRef)},
-    {"_XPLMGetDataf", address(&XPLMGetDataf)},
-    {"_XPLMSetDataf", address(&XPLMSetDataf)},
-    {"_XPLMRegisterFlightLoopCallback", address(&XPLMRegisterFlightLoopCallback)},
-    {"_XPLMUnregisterFlightLoopCallback", address(&XPLMUnregisterFlightLoopCallback)},
-    {"_XPCreateWidget", address(&XPCreateWidget)},
-    {"_XPDestroyWidget", address(&XPDestroyWidget)},
-    {"_XPShowWidget", address(&XPShowWidget)},
-    {"_XPHideWidget", address(&XPHideWidget)},
-    {"_XPIsWidgetVisible", address(&XPIsWidgetVisible)},
-    {"_XPSetWidgetDescriptor", address(&XPSetWidgetDescriptor)},
-    {"_XPSetWidgetProperty", address(&XPSetWidgetProperty)},
-    {"_XPGetWidgetProperty", address(&XPGetWidgetProperty)},
-    {"_XPAddWidgetCallback", address(&XPAddWidgetCallback)},
+#if defined(__i386__)
+void checkCallAlignment(const void* operation, const void* stackAtCall);
+
+// Mac i386 code keeps the stack 16-byte aligned at every call, and this host's 32-bit code
+// assumes the same of its callers; a bundle that broke it would run here until some aligned
+// SSE spill faulted, far from the cause. So a bundle's SDK names are bound to these, which
+// note a misaligned call as a host error and go on. The caller's stack pointer before its
+// call is this frame's CFA, whatever frame the compiler builds here. Clang's i386 Darwin
+// code keeps the alignment it was entered with, so a host that called into the plug-in
+// misaligned shows up here too.
+template <auto operation>
+struct AlignmentChecked;
+
+template <typename Result, typename... Arguments, Result (*operation)(Arguments...)>
+struct AlignmentChecked<operation> {
+    static Result call(Arguments... arguments) {
+        checkCallAlignment(address(operation), __builtin_dwarf_cfa());
+        return operation(arguments...);
+    }
 };
+#endif
+
+struct Named {
+    std::string_view name;
+    void* operation;
+    void* boundInBundles;  // what a Mac bundle's import of the name is bound to
+};
+
+template <auto operation>
+Named named(std::string_view name) {
+#if defined(__i386__)
+    return {name, address(operation), address(&AlignmentChecked<operation>::call)};
+#else
+    return {name, address(operation), address(operation)};
+#endif
+}
+
+const Named kSdkOperations[] = {
+    named<&XPLMFindPluginsMenu>("_XPLMFindPluginsMenu"),
+    named<&XPLMAppendMenuItem>("_XPLMAppendMenuItem"),
+    named<&XPLMCreateMenu>("_XPLMCreateMenu"),
+    named<&XPLMDestroyMenu>("_XPLMDestroyMenu"),
+    named<&XPLMFindDataRef>("_XPLMFindDataRef"),
+    named<&XPLMGetDataf>("_XPLMGetDataf"),
+    named<&XPLMSetDataf>("_XPLMSetDataf"),
+    named<&XPLMRegisterFlightLoopCallback>("_XPLMRegisterFlightLoopCallback"),
+    named<&XPLMUnregisterFlightLoopCallback>("_XPLMUnregisterFlightLoopCallback"),
+    named<&XPCreateWidget>("_XPCreateWidget"),
+    named<&XPDestroyWidget>("_XPDestroyWidget"),
+    named<&XPShowWidget>("_XPShowWidget"),
+    named<&XPHideWidget>("_XPHideWidget"),
+    named<&XPIsWidgetVisible>("_XPIsWidgetVisible"),
+    named<&XPSetWidgetDescriptor>("_XPSetWidgetDescriptor"),
+    named<&XPSetWidgetProperty>("_XPSetWidgetProperty"),
+    named<&XPGetWidgetProperty>("_XPGetWidgetProperty"),
+    named<&XPAddWidgetCallback>("_XPAddWidgetCallback"),
+};
+
+#if defined(__i386__)
+void checkCallAlignment(const void* operation, const void* stackAtCall) {
+    auto offBy = reinterpret_cast<std::uintptr_t>(stackAtCall) % 16;
+    if (offBy == 0) {
+        return;
+    }
+    for (const Named& sdk : kSdkOperations) {
+        if (sdk.operation == operation) {
+            host().recorder().error(std::string(sdk.name.substr(1)) +
+                                    ": called with the stack off 16-byte alignment by " +
+                                    std::to_string(offBy) + " bytes");
+            return;
+        }
+    }
+}
+#endif
 
 // The Mac's libc guards stack frames with __stack_chk_guard, an array of words of which
 // the compiled code reads the first; ours is filled with fresh random bits per process.
@@ -102,7 +152,7 @@ void* cLibrary() {
 void* sdkOperation(std::string_view name) {
     for (const Named& operation : kSdkOperations) {
         if (operation.name == name) {
-            return operation.address;
+            return operation.boundInBundles;
         }
     }
     return nullptr;

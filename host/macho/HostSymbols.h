@@ -12,7 +12,9 @@
 
 namespace kestova::host::macho {
 
-// The host's SDK operation, or null when the name is none of the eighteen.
+// What a bundle's import of an SDK name is bound to: the host's operation (in the 32-bit
+// host, behind a check that the caller kept its stack 16-byte aligned, which notes a host
+// error when it did not), or null when the name is none of the eighteen.
 void* sdkOperation(std::string_view name);
 
 // The loader's own: the stack protector's guard and failure routine, and a lazy-binding
