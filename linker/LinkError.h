@@ -2,9 +2,10 @@
 // content this linker does not handle. The message names the place and the cause.
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "LinkStatus.h"
 
 namespace kestova::linker {
 
@@ -12,8 +13,5 @@ class LinkError : public std::runtime_error {
   public:
     explicit LinkError(const std::string& message) : std::runtime_error(message) {}
 };
-
-// "0x1a2b", the way messages show addresses and offsets.
-std::string hex(uint64_t value);
 
 }  // namespace kestova::linker
