@@ -6,6 +6,10 @@ Ours, because macholib does not read them:
   ordinal, and `symbols` names the library it counts, as `llvm-nm -m` does;
 - the code signature: macholib finds LC_CODE_SIGNATURE but does not read the signature,
   so `adhoc_signature_problems` reads its code directory and checks the page hashes.
+The checks of the 32-bit bundle read a few more things macholib leaves alone, each where
+it is used: the rebase opcodes (check_mac_i386_bundle.py), and the relocations and the
+indirect symbol table (check_mac_i386_references.py). The binds and the exports trie are
+llvm-objdump's.
 """
 
 import hashlib
