@@ -27,11 +27,17 @@ class Image:
     """A Mach-O file's sections, their bytes, symbols and indirect symbols. macholib reads
     no indirect symbol table (nor relocations, below): those readings are ours."""
 
-    def __init__(self, path):
-        universal, images = macho.read_slices(path)
-        if universal:
-            raise ValueError(f"{path}: a universal file, expected one i386 image")
+    def __init__(self, path, file_type):
+        try:
+            universal, images = macho.read_slices(path)
+        except ValueError as error:
+            raise ValueError(f"{path}: {error}") from error
         image = images[0]
+        # Any other file would leave references unchecked or the reading off its rails.
+        if universal or image.arch != "i386" or image.file_type != file_type:
+            raise ValueError(f"{path}: expected an i386 {file_type}, found "
+                             f"{'a universal file of ' if universal else ''}"
+                             f"{', '.join(f'{i.arch} {i.file_type}' for i in images)}")
         self.data = image.data
         self.sections = macho.sections(image)
         self.symbols = macho.symbol_table(image)
@@ -88,8 +94,8 @@ def relocations(image, section):
 
 class Checker:
     def __init__(self, object_path, bundle_path):
-        self.object = Image(object_path)
-        self.bundle = Image(bundle_path)
+        self.object = Image(object_path, "MH_OBJECT")
+        self.bundle = Image(bundle_path, "MH_BUNDLE")
         self.problems = []
         self.checked = 0
 

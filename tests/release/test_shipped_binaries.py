@@ -114,9 +114,15 @@ def entry_point_addresses(path, data):
         return [(None, sections.elf_export_address(data, ENTRY_POINT))]
     if kind(data) == "PE":
         return [(None, sections.pe_export_address(path, ENTRY_POINT))]
-    return [(image.arch, entry.n_value) for image in macho.read_slices(path)[1]
-            for entry, symbol in macho.symbol_table(image)
-            if symbol == "_" + ENTRY_POINT and not entry.n_type & macho.N_STAB]
+    addresses = []
+    for image in macho.read_slices(path)[1]:
+        # Exactly one per slice: a slice without it would go unchecked.
+        found = [entry.n_value for entry, symbol in macho.symbol_table(image)
+                 if symbol == "_" + ENTRY_POINT and not entry.n_type & macho.N_STAB]
+        if len(found) != 1:
+            raise AssertionError(f"{image.arch}: {len(found)} symbols {ENTRY_POINT}")
+        addresses.append((image.arch, found[0]))
+    return addresses
 
 
 class ShippedBinariesTest(unittest.TestCase):
