@@ -28,8 +28,7 @@ def check_slice(path, image, minimum, problems):
         problems.append(f"{what}: loads {dylibs}, expected only {LIBSYSTEM}")
 
     symbols = macho.symbols(image)
-    exported = {s.name for s in symbols if s.defined and s.external}
-    imported = {s.name for s in symbols if not s.defined}
+    exported, imported = macho.exported_and_imported(symbols)
     # The dynamic linker's lazy-binding helper comes with every libSystem-linked image.
     plugin_symbols.check_names(what, exported, imported, problems,
                                extra_imports={"dyld_stub_binder"})

@@ -157,7 +157,7 @@ def check_load_commands(bundle, problems):
                       ("__DATA", "__la_symbol_ptr"): mach_o.S_LAZY_SYMBOL_POINTERS}
     for key, kind in expected_kinds.items():
         section = bundle.sections.get(key)
-        if section is None or section.flags & 0xFF != kind:
+        if section is None or section.flags & mach_o.SECTION_TYPE != kind:
             problems.append(f"{','.join(key)} is missing or not of type {kind}")
     if list(bundle.sections)[0] != ("__TEXT", "__text"):
         problems.append(f"the first section is {list(bundle.sections)[0]}, expected __text")

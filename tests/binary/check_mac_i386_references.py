@@ -11,9 +11,9 @@ usage: check_mac_i386_references.py OBJECT BUNDLE
 import struct
 import sys
 
-from macholib.mach_o import (S_4BYTE_LITERALS, S_8BYTE_LITERALS, S_16BYTE_LITERALS,
-                             S_ATTR_DEBUG, S_CSTRING_LITERALS, S_NON_LAZY_SYMBOL_POINTERS,
-                             S_ZEROFILL, SECTION_TYPE)
+from macholib.mach_o import (N_TYPE, N_UNDF, S_4BYTE_LITERALS, S_8BYTE_LITERALS,
+                             S_16BYTE_LITERALS, S_ATTR_DEBUG, S_CSTRING_LITERALS,
+                             S_NON_LAZY_SYMBOL_POINTERS, S_ZEROFILL, SECTION_TYPE)
 
 import macho
 
@@ -161,7 +161,7 @@ class Checker:
                 continue
             bundle_target = (bundle_site + 4 + now) & 0xFFFFFFFF
             symbol = self.object.symbols[value] if kind == "symbol" else None
-            if symbol is not None and symbol[0].n_type & 0x0E == 0:  # an import
+            if symbol is not None and symbol[0].n_type & N_TYPE == N_UNDF:  # an import
                 stubs = self.bundle.section_named("__TEXT,__symbol_stub")
                 slot, rest = divmod(bundle_target - stubs.addr, STUB_SIZE)
                 if stubs is None or rest or not 0 <= slot < stubs.size // STUB_SIZE:

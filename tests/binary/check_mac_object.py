@@ -52,8 +52,7 @@ def main():
 
     problems = []
     symbols = macho.symbols(image)
-    exported = {s.name for s in symbols if s.defined and s.external}
-    imported = {s.name for s in symbols if not s.defined}
+    exported, imported = macho.exported_and_imported(symbols)
     plugin_symbols.check_names(args.object, exported, imported, problems)
 
     x87 = x87_arithmetic(args.objdump, args.object)

@@ -182,6 +182,12 @@ def symbols(image):
     return result
 
 
+def exported_and_imported(symbols):
+    """The C names a list of `symbols` defines for others to use, and those it needs."""
+    return ({s.name for s in symbols if s.defined and s.external},
+            {s.name for s in symbols if not s.defined})
+
+
 def code_signature(image):
     """The image's code signature blob, or None when it has none."""
     command = image.command("LC_CODE_SIGNATURE")
