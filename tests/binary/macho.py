@@ -5,7 +5,11 @@ Ours, because macholib does not read them:
 - the library an undefined symbol is bound from: macholib gives the symbol's library
   ordinal, and `symbols` names the library it counts, as `llvm-nm -m` does;
 - the code signature: macholib finds LC_CODE_SIGNATURE but does not read the signature,
-  so `adhoc_signature_problems` reads its code directory and checks the page hashes.
+  so `adhoc_signature_problems` reads its code directory and checks the page hashes;
+- that the file holds together: macholib reads what the headers say without asking whether
+  it is there, so `read_slices` refuses, as llvm's reader and dyld do, a universal header
+  that names another CPU than its slice, and any table, section or segment that a load
+  command places outside its image.
 The checks of the 32-bit bundle read a few more things macholib leaves alone, each where
 it is used: the rebase opcodes (check_mac_i386_bundle.py), and the relocations and the
 indirect symbol table (check_mac_i386_references.py). The binds and the exports trie are
@@ -71,6 +75,70 @@ class Slice:
         return next((c.command for c in self.commands if c.name == name), None)
 
 
+def _ranges(image):
+    """(what, offset, size) of every part of the image its load commands place in it."""
+    symtab = image.command("LC_SYMTAB")
+    wide = image.header.header.magic == mach_o.MH_MAGIC_64
+    for name, command, contents, _ in image.commands:
+        if name in ("LC_SEGMENT", "LC_SEGMENT_64"):
+            yield f"segment {text(command.segname)}", command.fileoff, command.filesize
+            for section in contents:
+                what = f"section {text(section.segname)},{text(section.sectname)}"
+                if section.flags & mach_o.SECTION_TYPE not in _ZEROFILL:
+                    yield what, section.offset, section.size
+                yield f"relocations of {what}", section.reloff, 8 * section.nreloc
+        elif name == "LC_SYMTAB":
+            yield "symbol table", command.symoff, command.nsyms * (16 if wide else 12)
+            yield "string table", command.stroff, command.strsize
+        elif name == "LC_DYSYMTAB":
+            for table, offset, count, size in [
+                    ("table of contents", "tocoff", "ntoc", 8),
+                    ("module table", "modtaboff", "nmodtab", 56 if wide else 52),
+                    ("referenced symbols", "extrefsymoff", "nextrefsyms", 4),
+                    ("indirect symbols", "indirectsymoff", "nindirectsyms", 4),
+                    ("external relocations", "extreloff", "nextrel", 8),
+                    ("local relocations", "locreloff", "nlocrel", 8)]:
+                yield table, getattr(command, offset), getattr(command, count) * size
+            nsyms = symtab.nsyms if symtab is not None else 0
+            for group, first, count in [("local", "ilocalsym", "nlocalsym"),
+                                        ("defined external", "iextdefsym", "nextdefsym"),
+                                        ("undefined", "iundefsym", "nundefsym")]:
+                if getattr(command, first) + getattr(command, count) > nsyms:
+                    yield f"{group} symbols", None, None
+        elif name in ("LC_DYLD_INFO", "LC_DYLD_INFO_ONLY"):
+            for part in ("rebase", "bind", "weak_bind", "lazy_bind", "export"):
+                yield (f"{part.replace('_', ' ')} information", getattr(command, part + "_off"),
+                       getattr(command, part + "_size"))
+        elif isinstance(command, mach_o.linkedit_data_command):
+            yield name, command.dataoff, command.datasize
+
+
+_ZEROFILL = {mach_o.S_ZEROFILL, mach_o.S_GB_ZEROFILL, mach_o.S_THREAD_LOCAL_ZEROFILL}
+
+
+def _check_layout(data, macho, slices):
+    """Raises ValueError at the first part of the file that is not where its header says."""
+    if macho.fat is not None:
+        for i, image in enumerate(slices):
+            arch = mach_o.fat_arch.from_str(data[8 + 20 * i:28 + 20 * i])
+            header = image.header.header
+            if (arch.cputype, arch.cpusubtype) != (header.cputype, header.cpusubtype):
+                raise ValueError(f"the universal header names CPU {arch.cputype:#x} "
+                                 f"({arch.cpusubtype:#x}) for slice {i}, which is "
+                                 f"{header.cputype:#x} ({header.cpusubtype:#x})")
+            if arch.align > 15 or arch.offset % (1 << arch.align):
+                raise ValueError(f"slice {i} is not aligned as the universal header says")
+    for image in slices:
+        for what, offset, size in _ranges(image):
+            if offset is None or offset + size > len(image.data):
+                raise ValueError(f"{image.arch}: {what}: past the end of the image")
+        if image.symbol_table is not None:
+            strsize = image.command("LC_SYMTAB").strsize
+            if any(entry.n_un >= max(strsize, 1) for entry, _ in image.symbol_table.nlists):
+                raise ValueError(f"{image.arch}: a symbol's name lies outside the string table")
+            symbol_table(image)  # each name is text
+
+
 def read_slices(path):
     """The file's images: one for a thin file, one per slice for a universal one.
     Returns (is_universal, [Slice]); raises OSError or ValueError."""
@@ -78,15 +146,17 @@ def read_slices(path):
         data = f.read()
     try:
         macho = MachO(path, allow_unknown_load_commands=True)
+        slices = []
+        for header in macho.headers:
+            image = data[header.offset:header.offset + header.size]
+            if len(image) != header.size:
+                raise ValueError(f"a slice of {header.size} bytes at {header.offset} runs "
+                                 f"past the end of the file")
+            slices.append(Slice(macho, header, image))
+        _check_layout(data, macho, slices)
     except struct.error as error:
+        # macholib reads with struct, and says no more when a table runs out of the file.
         raise ValueError(f"not a whole Mach-O file ({error})") from error
-    slices = []
-    for header in macho.headers:
-        image = data[header.offset:header.offset + header.size]
-        if len(image) != header.size:
-            raise ValueError(f"a slice of {header.size} bytes at {header.offset} runs past "
-                             f"the end of the file")
-        slices.append(Slice(macho, header, image))
     return macho.fat is not None, slices
 
 
@@ -134,7 +204,7 @@ def symbol_table(image):
     (stab) entries included."""
     if image.symbol_table is None:
         return []
-    return [(entry, name.decode(errors="replace") if isinstance(name, bytes) else name)
+    return [(entry, name.decode() if isinstance(name, bytes) else name)
             for entry, name in image.symbol_table.nlists]
 
 
