@@ -77,7 +77,6 @@ class Slice:
 
 def _ranges(image):
     """(what, offset, size) of every part of the image its load commands place in it."""
-    symtab = image.command("LC_SYMTAB")
     wide = image.header.header.magic == mach_o.MH_MAGIC_64
     for name, command, contents, _ in image.commands:
         if name in ("LC_SEGMENT", "LC_SEGMENT_64"):
@@ -99,12 +98,6 @@ def _ranges(image):
                     ("external relocations", "extreloff", "nextrel", 8),
                     ("local relocations", "locreloff", "nlocrel", 8)]:
                 yield table, getattr(command, offset), getattr(command, count) * size
-            nsyms = symtab.nsyms if symtab is not None else 0
-            for group, first, count in [("local", "ilocalsym", "nlocalsym"),
-                                        ("defined external", "iextdefsym", "nextdefsym"),
-                                        ("undefined", "iundefsym", "nundefsym")]:
-                if getattr(command, first) + getattr(command, count) > nsyms:
-                    yield f"{group} symbols", None, None
         elif name in ("LC_DYLD_INFO", "LC_DYLD_INFO_ONLY"):
             for part in ("rebase", "bind", "weak_bind", "lazy_bind", "export"):
                 yield (f"{part.replace('_', ' ')} information", getattr(command, part + "_off"),
@@ -130,11 +123,20 @@ def _check_layout(data, macho, slices):
                 raise ValueError(f"slice {i} is not aligned as the universal header says")
     for image in slices:
         for what, offset, size in _ranges(image):
-            if offset is None or offset + size > len(image.data):
+            if offset + size > len(image.data):
                 raise ValueError(f"{image.arch}: {what}: past the end of the image")
-        if image.symbol_table is not None:
-            strsize = image.command("LC_SYMTAB").strsize
-            if any(entry.n_un >= max(strsize, 1) for entry, _ in image.symbol_table.nlists):
+        symtab, dysymtab = image.command("LC_SYMTAB"), image.command("LC_DYSYMTAB")
+        if dysymtab is not None:
+            for group, first, count in [("local", "ilocalsym", "nlocalsym"),
+                                        ("defined external", "iextdefsym", "nextdefsym"),
+                                        ("undefined", "iundefsym", "nundefsym")]:
+                if getattr(dysymtab, first) + getattr(dysymtab, count) > \
+                        (symtab.nsyms if symtab is not None else 0):
+                    raise ValueError(f"{image.arch}: {group} symbols: past the end of the "
+                                     "symbol table")
+        if symtab is not None:
+            if any(entry.n_un >= max(symtab.strsize, 1)
+                   for entry, _ in image.symbol_table.nlists):
                 raise ValueError(f"{image.arch}: a symbol's name lies outside the string table")
             symbol_table(image)  # each name is text
 
@@ -157,6 +159,8 @@ def read_slices(path):
     except struct.error as error:
         # macholib reads with struct, and says no more when a table runs out of the file.
         raise ValueError(f"not a whole Mach-O file ({error})") from error
+    except UnicodeDecodeError as error:
+        raise ValueError(f"a name in the file is not text ({error})") from error
     return macho.fat is not None, slices
 
 
