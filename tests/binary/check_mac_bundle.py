@@ -50,7 +50,6 @@ def check_slice(path, image, minimum, problems):
 def main():
     parser = argparse.ArgumentParser()
     # Accepted while the build still passes it: the symbols are read with macholib.
-    parser.add_argument("--nm", help=argparse.SUPPRESS)
     parser.add_argument("--slice", action="append", required=True, metavar="ARCH=MIN_MACOS")
     parser.add_argument("bundle")
     args = parser.parse_args()

@@ -33,7 +33,6 @@ def x87_arithmetic(objdump, path):
 def main():
     parser = argparse.ArgumentParser()
     # Accepted while the build still passes it: the symbols are read with macholib.
-    parser.add_argument("--nm", help=argparse.SUPPRESS)
     parser.add_argument("--objdump", required=True)
     parser.add_argument("object")
     args = parser.parse_args()
