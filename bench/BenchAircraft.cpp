@@ -7,8 +7,8 @@ namespace kestova::bench {
 
 std::string shownTrimTexts() {
     std::string texts;
-    for (const BenchAxis& axis : kBenchAxes) {
-        auto row = host::findRow(host::host().widgets(), axis.caption);
+    for (const BenchAxis& bench : kBenchAxes) {
+        auto row = host::findRow(host::host().widgets(), bench.axis.name);
         if (!texts.empty()) {
             texts += ' ';
         }

@@ -5,24 +5,20 @@
 
 #include <string>
 
+#include "Axes.h"
+
 namespace kestova::bench {
 
 struct BenchAxis {
-    const char* caption;  // the row's caption, as a pilot reads it
-    const char* trimPath;
-    const char* maxPath;
-    float max;         // what the aircraft reports
-    float defaultMax;  // what stands in when it reports 0
-    int position;      // where the slider sits
+    const host::Axis& axis;
+    float max;     // what the aircraft reports
+    int position;  // where the slider sits
 };
 
-inline constexpr BenchAxis kBenchAxes[3] = {
-    {"Aileron", "sim/flightmodel/controls/ail_trim", "sim/aircraft/controls/acf_max_trim_ailn",
-     0.2f, 0.25f, 40},
-    {"Elevator", "sim/flightmodel/controls/elv_trim", "sim/aircraft/controls/acf_max_trim_elev",
-     0.0f, 0.5f, -100},
-    {"Rudder", "sim/flightmodel/controls/rud_trim", "sim/aircraft/controls/acf_max_trim_rudd", 0.3f,
-     0.25f, 100},
+inline const BenchAxis kBenchAxes[3] = {
+    {host::kAileron, 0.2f, 40},
+    {host::kElevator, 0.0f, -100},
+    {host::kRudder, 0.3f, 100},
 };
 
 // The frame rate of the measurements: at 100 frames a second or fewer the writer's

@@ -3,31 +3,12 @@
 #include <charconv>
 
 #include "BenchAircraft.h"
-#include "Host.h"
 
 namespace kestova::bench {
 
 namespace {
 
 constexpr int kTextBufferSize = 256;
-
-// One row of the plug-in's panel, widget for widget and property for property, so that
-// the host's look-ups search tables of the same size.
-void buildRow(XPWidgetID window, int row, const char* caption, XPWidgetID* field,
-              XPWidgetID* scrollBar) {
-    int d = 40 * row;
-    XPCreateWidget(320, 510 - d, 370, 488 - d, 1, caption, 0, window, kWidgetClassCaption);
-    *field = XPCreateWidget(380, 510 - d, 450, 488 - d, 1, "0", 0, window, kWidgetClassTextField);
-    XPSetWidgetProperty(*field, kPropertyTextFieldType, kTextEntryField);
-    XPWidgetID button =
-        XPCreateWidget(540, 510 - d, 620, 488 - d, 1, " Zero Trim", 0, window, kWidgetClassButton);
-    XPSetWidgetProperty(button, kPropertyButtonType, kPushButton);
-    *scrollBar =
-        XPCreateWidget(320, 490 - d, 620, 468 - d, 1, "", 0, window, kWidgetClassScrollBar);
-    XPSetWidgetProperty(*scrollBar, kPropertyScrollBarType, kScrollBarTypeScrollBar);
-    XPSetWidgetProperty(*scrollBar, kPropertyScrollBarMin, -100);
-    XPSetWidgetProperty(*scrollBar, kPropertyScrollBarMax, 100);
-}
 
 }  // namespace
 
@@ -36,31 +17,30 @@ void formatFixed6(char* buffer, int size, float value) {
     *end = '\0';
 }
 
-Floor::Floor() {
-    auto& sim = host::host();
-    sim.reset();
-    sim.recorder().setEnabled(false);
-    for (const BenchAxis& axis : kBenchAxes) {
-        sim.datarefs().set(axis.maxPath, axis.max);
+host::Expected<std::unique_ptr<Floor>> Floor::open(const std::string& pluginPath) {
+    host::Expected<std::unique_ptr<PluginScenario>> panel =
+        PluginScenario::open(pluginPath, WriterState::On);
+    if (!panel.ok()) {
+        return panel.status();
     }
-
-    XPWidgetID window =
-        XPCreateWidget(300, 550, 650, 370, 1, "Kestova", 1, nullptr, kWidgetClassMainWindow);
-    XPSetWidgetProperty(window, kPropertyMainWindowHasCloseBoxes, 1);
-    XPWidgetID subWindow =
-        XPCreateWidget(310, 520, 640, 380, 1, "", 0, window, kWidgetClassSubWindow);
-    XPSetWidgetProperty(subWindow, kPropertySubWindowType, kSubWindowTypeSubWindow);
-
+    std::unique_ptr<Floor> floor(new Floor());
+    floor->panel_ = std::move(panel.value());
+    host::Harness& harness = floor->panel_->harness();
     for (int i = 0; i < 3; ++i) {
         const BenchAxis& bench = kBenchAxes[i];
-        Axis& axis = axes_[i];
-        axis.trim = XPLMFindDataRef(bench.trimPath);
-        axis.max = XPLMFindDataRef(bench.maxPath);
-        axis.defaultMax = bench.defaultMax;
-        buildRow(window, i, bench.caption, &axis.field, &axis.scrollBar);
-        XPSetWidgetProperty(axis.scrollBar, kPropertyScrollBarSliderPosition, bench.position);
+        host::Expected<host::PanelRow> row = harness.row(bench.axis.name);
+        if (!row.ok()) {
+            return row.status();
+        }
+        Axis& axis = floor->axes_[i];
+        axis.trim = XPLMFindDataRef(bench.axis.trim);
+        axis.max = XPLMFindDataRef(bench.axis.max);
+        axis.defaultMax = bench.axis.defaultMax;
+        axis.field = host::Widgets::handleOf(*row.value().field);
+        axis.scrollBar = host::Widgets::handleOf(*row.value().scrollBar);
     }
-    runPass();  // the fields' texts settle, as after the plug-in's first pass
+    floor->runPass();  // the fields' texts settle, as after the plug-in's first pass
+    return floor;
 }
 
 void Floor::runPass() {

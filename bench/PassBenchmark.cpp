@@ -20,19 +20,19 @@ constexpr int kRepetitions = 5;
 // Runs `event` once per iteration on a fresh simulator with the writer in `state`.
 template <typename Event>
 void measure(benchmark::State& state, WriterState writer, Event event) {
-    std::string error;
-    auto scenario = PluginScenario::open(KESTOVA_PLUGIN_PATH, writer, &error);
-    if (scenario == nullptr) {
-        state.SkipWithError(error.c_str());
+    host::Expected<std::unique_ptr<PluginScenario>> scenario =
+        PluginScenario::open(KESTOVA_PLUGIN_PATH, writer);
+    if (!scenario.ok()) {
+        state.SkipWithError(scenario.status().why().c_str());
         return;
     }
     for (auto _ : state) {
-        if (!event(*scenario)) {
+        if (!event(*scenario.value())) {
             state.SkipWithError("the host could not run the event");
             break;
         }
     }
-    std::string errors = scenario->hostErrors();
+    std::string errors = scenario.value()->hostErrors();
     if (!errors.empty()) {
         state.SkipWithError(("host errors: " + errors).c_str());
     }
@@ -51,9 +51,13 @@ void ControlPanelRefresh(benchmark::State& state) {
 }
 
 void FloorPass(benchmark::State& state) {
-    Floor floor;
+    host::Expected<std::unique_ptr<Floor>> floor = Floor::open(KESTOVA_PLUGIN_PATH);
+    if (!floor.ok()) {
+        state.SkipWithError(floor.status().why().c_str());
+        return;
+    }
     for (auto _ : state) {
-        floor.runPass();
+        floor.value()->runPass();
     }
 }
 
@@ -104,7 +108,7 @@ class MedianKeeper : public benchmark::ConsoleReporter {
 void printRatios(const std::map<std::string, double>& nanoseconds) {
     auto floor = nanoseconds.find("FloorPass");
     std::printf("\nMedian CPU time per event, and its ratio to the floor (%s):\n",
-                "12 host operations + 3 std::to_chars, no plug-in");
+                "12 host operations + 3 std::to_chars, no plug-in code");
     const char* names[] = {"WriterOffPass", "WriterOnPass", "ControlPanelRefresh", "FloorPass"};
     for (const char* name : names) {
         auto figure = nanoseconds.find(name);
@@ -121,15 +125,18 @@ void printRatios(const std::map<std::string, double>& nanoseconds) {
 
 // The floor is only a floor if it shows what the plug-in shows.
 void printTexts() {
-    std::string error;
     std::string plugin;
-    if (auto scenario = PluginScenario::open(KESTOVA_PLUGIN_PATH, WriterState::On, &error)) {
+    if (auto scenario = PluginScenario::open(KESTOVA_PLUGIN_PATH, WriterState::On); scenario.ok()) {
         plugin = shownTrimTexts();
     } else {
-        plugin = "(" + error + ")";
+        plugin = "(" + scenario.status().why() + ")";
     }
-    Floor floor;
-    std::string own = shownTrimTexts();
+    std::string own;
+    if (auto floor = Floor::open(KESTOVA_PLUGIN_PATH); floor.ok()) {
+        own = shownTrimTexts();
+    } else {
+        own = "(" + floor.status().why() + ")";
+    }
     std::printf("Texts shown: plug-in %s, floor %s%s\n", plugin.c_str(), own.c_str(),
                 plugin == own ? "" : "  (THEY DIFFER)");
     std::fflush(stdout);  // before the benchmark library's own report on stderr

@@ -33,20 +33,25 @@ int run(const std::string& kind, int count) {
     std::unique_ptr<PluginScenario> scenario;
     std::unique_ptr<Floor> floor;
     std::function<bool()> event;
-    std::string error;
     if (kind == "floor") {
-        floor = std::make_unique<Floor>();
+        auto opened = Floor::open(KESTOVA_PLUGIN_PATH);
+        if (!opened.ok()) {
+            std::fprintf(stderr, "kestova_pass_driver: %s\n", opened.status().why().c_str());
+            return 1;
+        }
+        floor = std::move(opened.value());
         event = [&] {
             floor->runPass();
             return true;
         };
     } else if (kind == "writer-off" || kind == "writer-on" || kind == "refresh") {
         WriterState state = kind == "writer-off" ? WriterState::Off : WriterState::On;
-        scenario = PluginScenario::open(KESTOVA_PLUGIN_PATH, state, &error);
-        if (scenario == nullptr) {
-            std::fprintf(stderr, "kestova_pass_driver: %s\n", error.c_str());
+        auto opened = PluginScenario::open(KESTOVA_PLUGIN_PATH, state);
+        if (!opened.ok()) {
+            std::fprintf(stderr, "kestova_pass_driver: %s\n", opened.status().why().c_str());
             return 1;
         }
+        scenario = std::move(opened.value());
         if (kind == "refresh") {
             event = [&] { return scenario->refreshPanel(); };
         } else {

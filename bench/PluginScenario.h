@@ -1,11 +1,12 @@
-// The built plug-in loaded into the headless host, with recording off, in the state a
-// measurement needs, and the host events that make one writer pass or one panel refresh.
+// The benchmark's adapter over the harness: the built plug-in in the headless host, with
+// recording off, in the state a measurement needs, and the host events that make one writer
+// pass or one panel refresh.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "PluginLoader.h"
+#include "Harness.h"
 
 namespace kestova::bench {
 
@@ -16,11 +17,9 @@ enum class WriterState {
 
 class PluginScenario {
   public:
-    // A fresh simulator with the plug-in at `pluginPath` started and enabled; null with the
-    // reason in *error when that fails.
-    static std::unique_ptr<PluginScenario> open(const std::string& pluginPath, WriterState state,
-                                                std::string* error);
-    ~PluginScenario();
+    // A fresh simulator with the plug-in at `pluginPath` started and enabled, or why not.
+    static host::Expected<std::unique_ptr<PluginScenario>> open(const std::string& pluginPath,
+                                                                WriterState state);
     PluginScenario(const PluginScenario&) = delete;
     PluginScenario& operator=(const PluginScenario&) = delete;
 
@@ -31,13 +30,14 @@ class PluginScenario {
     // the host could not.
     bool refreshPanel();
 
+    host::Harness& harness() { return harness_; }
     // The host errors so far, one a line; empty when there are none.
     std::string hostErrors() const;
 
   private:
-    PluginScenario() = default;
+    explicit PluginScenario(const std::string& pluginPath) : harness_(pluginPath) {}
 
-    std::unique_ptr<host::Plugin> plugin_;
+    host::Harness harness_;
 };
 
 }  // namespace kestova::bench

@@ -67,7 +67,6 @@ endfunction()
 # to the debug file, the command's output.
 include(KestovaLlvmTools)
 function(kestova_mac_dsym dsym name out_var)
-    find_program(KESTOVA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
     kestova_find_llvm_tool(KESTOVA_DSYMUTIL dsymutil)
     kestova_find_llvm_tool(KESTOVA_LLVM_LIPO llvm-lipo)
     set(tool "${CMAKE_SOURCE_DIR}/cmake/mac_debug_map.py")

@@ -23,7 +23,7 @@ enum class EventKind : std::uint8_t {
     SetDataref,      // a: which of the six; b: odd value index, or raw bits in y
     TogglePath,      // a: which of the six paths becomes unknown, or known again, for the
                      //    plug-in's next start
-    Drag,            // a: axis; x: position (the host keeps the slider in its range)
+    Drag,            // a: axis; y: position (the host keeps the slider in its range)
     Stop,            // disable and stop a started plug-in
     Start,           // start and enable a stopped one
     Unload,          // stop if started, then unload

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         int steps = event.kind == EventKind::Frames ? event.a + 1 : 1;
         for (int step = 0; step < steps; ++step) {
-            kestova::fuzz::Outcome outcome = simulator.play(event);
+            kestova::fuzz::EventEffect outcome = simulator.play(event);
             kestova::fuzz::Observation after = kestova::fuzz::observe(simulator);
             failure = model.check(event, outcome, seen, after, simulator);
             if (!failure.empty()) {
@@ -76,17 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Quitting the simulator: whatever the plug-in built is given back, without misuse.
+    // Quitting the simulator: whatever the plug-in built is given back, without misuse (the
+    // host names what a stop leaves behind as a host error).
     simulator.end();
-    for (const kestova::host::Widget& widget : simulator.host().widgets().all()) {
-        if (!widget.destroyed) {
-            fail(events, events.size(),
-                 "at quit: widget w" + std::to_string(widget.id) + " is left");
-        }
-    }
-    if (!simulator.host().flightLoops().loops().empty()) {
-        fail(events, events.size(), "at quit: the flight loop is still registered");
-    }
     if (!simulator.host().errors().empty()) {
         fail(events, events.size(), "at quit: host error: " + simulator.host().errors().front());
     }

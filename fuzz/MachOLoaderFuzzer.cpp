@@ -16,8 +16,8 @@ using kestova::host::macho::Cpu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (Cpu cpu : {Cpu::i386, Cpu::x86_64, Cpu::arm64}) {
-        std::string why;
-        if (!kestova::host::macho::inspectBundle(data, size, cpu, why) && why.empty()) {
+        kestova::host::Status inspected = kestova::host::macho::inspectBundle(data, size, cpu);
+        if (!inspected.ok() && inspected.why().empty()) {
             std::fprintf(stderr, "fuzz: the loader refused a %s bundle without a reason\n",
                          kestova::host::macho::cpuName(cpu));
             std::abort();

@@ -10,14 +10,15 @@ namespace kestova::fuzz {
 
 namespace {
 
-constexpr float kDefaultMax[3] = {0.25f, 0.5f, 0.25f};
 constexpr float kLoopInterval = 0.01f;
 constexpr std::size_t kTextBufferSize = 256;
 // The classes of a panel's widgets in creation order: main window, sub-window, then per
 // row caption, text field, button, scroll bar.
-constexpr int kPanelClasses[kPanelWidgets] = {1, 2, 6, 4, 3, 5, 6, 4, 3, 5, 6, 4, 3, 5};
-
-const char* const kAxisNames[3] = {"aileron", "elevator", "rudder"};
+constexpr int kPanelClasses[kPanelWidgets] = {
+    kWidgetClassMainWindow, kWidgetClassSubWindow,  //
+    kWidgetClassCaption,    kWidgetClassTextField, kWidgetClassButton, kWidgetClassScrollBar,
+    kWidgetClassCaption,    kWidgetClassTextField, kWidgetClassButton, kWidgetClassScrollBar,
+    kWidgetClassCaption,    kWidgetClassTextField, kWidgetClassButton, kWidgetClassScrollBar};
 
 bool sameFloat(std::uint32_t a, std::uint32_t b) {
     return a == b || (std::isnan(floatOf(a)) && std::isnan(floatOf(b)));
@@ -55,7 +56,7 @@ std::string compare(const Observation& expected, const Observation& seen) {
     for (int axis = 0; axis < 3; ++axis) {
         const AxisView& want = expected.axes[axis];
         const AxisView& got = seen.axes[axis];
-        std::string name = kAxisNames[axis];
+        std::string name = host::kAxes[axis].name;
         if (want.trimWrites != got.trimWrites) {
             return name + " trim written " + std::to_string(got.trimWrites) + " times, expected " +
                    std::to_string(want.trimWrites);
@@ -154,7 +155,7 @@ float Model::trimRead(const Observation& seen, int axis) const {
 
 float Model::effectiveMax(const Observation& seen, int axis) const {
     float max = handleKnown_[3 + axis] ? floatOf(seen.axes[axis].maxBits) : 0.0f;
-    return max == 0.0f ? kDefaultMax[axis] : max;
+    return max == 0.0f ? host::kAxes[axis].defaultMax : max;
 }
 
 void Model::zeroAxis(Observation& expected, int axis) const {
@@ -178,7 +179,7 @@ void Model::writerPass(Observation& expected, const Observation& before) const {
 }
 
 // A push-button message that reached the panel: param1 names the button, if any.
-std::string Model::pushButtonMessage(Observation& expected, const Outcome& outcome) {
+std::string Model::pushButtonMessage(Observation& expected, const EventEffect& outcome) {
     int matched = -1;
     for (int axis = 0; axis < 3 && matched < 0; ++axis) {
         if (outcome.param1 == expected.axes[axis].button) {
@@ -229,7 +230,7 @@ std::string Model::menuCommand(Observation& expected, const Event& event, const 
     return {};
 }
 
-std::string Model::check(const Event& event, const Outcome& outcome, const Observation& before,
+std::string Model::check(const Event& event, const EventEffect& outcome, const Observation& before,
                          const Observation& after, const Simulator& simulator) {
     Observation expected = before;
     std::string failure;

@@ -20,7 +20,7 @@ class Model {
     // The plug-in as Simulator::begin leaves it: loaded, started and enabled.
     std::string begin(const Simulator& simulator, const Observation& seen);
     // The empty text when the event did what the behaviour says, else what differs.
-    std::string check(const Event& event, const Outcome& outcome, const Observation& before,
+    std::string check(const Event& event, const EventEffect& outcome, const Observation& before,
                       const Observation& after, const Simulator& simulator);
 
   private:
@@ -29,7 +29,7 @@ class Model {
     float trimRead(const Observation& seen, int axis) const;
     float effectiveMax(const Observation& seen, int axis) const;
     void zeroAxis(Observation& expected, int axis) const;
-    std::string pushButtonMessage(Observation& expected, const Outcome& outcome);
+    std::string pushButtonMessage(Observation& expected, const EventEffect& outcome);
     std::string menuCommand(Observation& expected, const Event& event, const Observation& before,
                             const Observation& after, const Simulator& simulator);
     void writerPass(Observation& expected, const Observation& before) const;

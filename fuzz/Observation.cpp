@@ -1,21 +1,8 @@
 #include "Observation.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kestova::fuzz {
-
-float floatOf(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 Observation observe(const Simulator& simulator) {
     host::Host& h = simulator.host();
@@ -35,10 +22,8 @@ Observation observe(const Simulator& simulator) {
         menu != nullptr && menu->items.size() == 1 && menu->items[0].name == "Control Panel";
     seen.widgets = h.widgets().all().size();
     // Only a live panel's texts can change: a destroyed widget's stay as they were seen.
-    for (int i = 0; i < kPanelWidgets; ++i) {
-        if (const host::Widget* widget = simulator.panelWidget(i)) {
-            seen.longestText = std::max(seen.longestText, widget->descriptor.size());
-        }
+    for (const host::Widget* widget : simulator.panelWidgets()) {
+        seen.longestText = std::max(seen.longestText, widget->descriptor.size());
     }
     if (const host::Plugin* plugin = simulator.plugin()) {
         for (const std::string* text :
@@ -47,7 +32,7 @@ Observation observe(const Simulator& simulator) {
         }
     }
     host::Widget* window = simulator.panelWidget(0);
-    seen.panel = window != nullptr && simulator.panelWidget(kPanelWidgets - 1) != nullptr;
+    seen.panel = window != nullptr;
     seen.shown = seen.panel && window->visible;
     for (int axis = 0; axis < 3; ++axis) {
         AxisView& view = seen.axes[axis];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Bits.h"
 #include "Simulator.h"
 
 namespace kestova::fuzz {
@@ -40,7 +41,7 @@ struct Observation {
 
 Observation observe(const Simulator& simulator);
 
-float floatOf(std::uint32_t bits);
-std::uint32_t bitsOf(float value);
+using host::bitsOf;
+using host::floatOf;
 
 }  // namespace kestova::fuzz

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Panel.h"
+#include "Text.h"
 
 namespace kestova::fuzz {
 
@@ -14,13 +14,10 @@ namespace {
 
 constexpr char kControlPanel[] = "Control Panel";  // 14 bytes with its NUL
 
-// A heap block exactly as long as the text and its NUL, so that reading past it is an
-// overrun the address sanitizer reports.
-std::unique_ptr<char[]> exactCopy(const char* text, std::size_t length) {
-    std::unique_ptr<char[]> copy(new char[length + 1]);
-    std::memcpy(copy.get(), text, length);
-    copy[length] = '\0';
-    return copy;
+// The first `length` characters of the text and a NUL, in a block of exactly that size.
+std::unique_ptr<char[]> exactText(const char* text, std::size_t length) {
+    std::string copied(text, length);
+    return host::exactCopy(copied.c_str(), length + 1);
 }
 
 [[noreturn]] void fatal(const std::string& why) {
@@ -30,74 +27,85 @@ std::unique_ptr<char[]> exactCopy(const char* text, std::size_t length) {
 
 }  // namespace
 
-Simulator::Simulator(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+Simulator::Simulator(std::string pluginPath) : harness_(std::move(pluginPath)) {}
 
 void Simulator::begin() {
-    host().reset();
+    harness_.resetSimulator();
     // Recording formats every call as text; the model looks at the host's state instead.
     host().recorder().setEnabled(false);
     std::fill(std::begin(pathKnown_), std::end(pathKnown_), true);
-    for (int i = 0; i < 6; ++i) {
-        datarefs_[i] = host().datarefs().lookup(host().datarefs().find(host::kTrimDatarefPaths[i]));
+    for (int i = 0; i < host::kAxisDatarefs; ++i) {
+        datarefs_[i] = host().datarefs().lookup(host().datarefs().find(host::axisDataref(i)));
     }
-    load();
-    start();
+    // A fresh simulator has none of the widgets seen before.
+    panel_.clear();
+    lastWindow_ = nullptr;
+    lastWidgetCount_ = 0;
+    loadAndStart();
     findPanel();
 }
 
 void Simulator::end() {
     if (loaded()) {
-        unload();
+        // The fuzzer keeps the library mapped for its coverage counters, so the unload
+        // reports it still there; that a real unload gives a fresh plug-in is the suites'.
+        (void)harness_.unload();
     }
     findPanel();
 }
 
-void Simulator::load() {
-    std::string error;
-    plugin_ = host::Plugin::load(pluginPath_, &error);
-    if (plugin_ == nullptr) {
-        fatal(error);
+void Simulator::loadAndStart() {
+    if (host::Status loaded = harness_.load(); !loaded.ok()) {
+        fatal(harness_.pluginPath() + ": " + loaded.why());
     }
-}
-
-void Simulator::start() {
-    plugin_->start();
-    plugin_->enable();
-    started_ = true;
-}
-
-void Simulator::stop() {
-    plugin_->disable();
-    plugin_->stop();
-    started_ = false;
-}
-
-void Simulator::unload() {
-    if (started_) {
-        stop();
+    if (host::Status started = harness_.start(); !started.ok()) {
+        fatal(started.why());
     }
-    plugin_->unload();
-    plugin_.reset();
 }
 
 void Simulator::findPanel() {
-    panel_ = host::findMainWindow(host().widgets());
+    host::Widget* window = harness_.panel();
+    std::size_t widgets = host().widgets().all().size();
+    // The same window and no widget made or destroyed since: the same panel, found again
+    // at the cost of a glance rather than a search.
+    bool unchanged = window == lastWindow_ && widgets == lastWidgetCount_ &&
+                     std::none_of(panel_.begin(), panel_.end(),
+                                  [](const host::Widget* widget) { return widget->destroyed; });
+    if (unchanged && (window == nullptr || !panel_.empty())) {
+        return;
+    }
+    lastWindow_ = window;
+    lastWidgetCount_ = widgets;
+    panel_.clear();
+    std::fill(std::begin(rows_), std::end(rows_), host::PanelRow{});
+    if (window == nullptr) {
+        return;
+    }
+    for (host::Widget& widget : host().widgets().all()) {
+        if (!widget.destroyed && &host::rootOf(widget) == window) {
+            panel_.push_back(&widget);
+        }
+    }
+    if (panel_.size() != kPanelWidgets) {
+        panel_.clear();  // no whole panel
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        host::Expected<host::PanelRow> row = harness_.row(host::kAxes[axis].name);
+        if (row.ok()) {
+            rows_[axis] = row.value();
+        }
+    }
 }
 
 host::Widget* Simulator::panelWidget(int index) const {
-    if (panel_ == nullptr || panel_->destroyed) {
-        return nullptr;
-    }
-    auto& all = host().widgets().all();
-    std::size_t at = static_cast<std::size_t>(panel_->id - 1 + index);
-    if (at >= all.size() || all[at].destroyed) {
-        return nullptr;
-    }
-    return &all[at];
+    return index >= 0 && static_cast<std::size_t>(index) < panel_.size()
+               ? panel_[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
-Outcome Simulator::play(const Event& event) {
-    Outcome outcome;
+EventEffect Simulator::play(const Event& event) {
+    EventEffect outcome;
     switch (event.kind) {
         case EventKind::Frames:
             host().flightLoops().runFrame();
@@ -107,8 +115,8 @@ Outcome Simulator::play(const Event& event) {
             outcome = menuCommand(event);
             break;
         case EventKind::CloseBox:
-            if (host::Widget* window = panelWidget(0)) {
-                outcome.happened = host().widgets().pushCloseBox(*window).empty();
+            if (!panel_.empty()) {
+                outcome.happened = harness_.close().ok();
             }
             break;
         case EventKind::PushButton:
@@ -118,7 +126,7 @@ Outcome Simulator::play(const Event& event) {
             outcome = message(event);
             break;
         case EventKind::SetDataref: {
-            const char* path = host::kTrimDatarefPaths[event.a];
+            const char* path = host::axisDataref(event.a);
             host().datarefs().set(path, datarefValue(event));
             if (!pathKnown_[event.a]) {
                 host().datarefs().undefine(path);  // a value, but still no path to find it by
@@ -127,7 +135,7 @@ Outcome Simulator::play(const Event& event) {
             break;
         }
         case EventKind::TogglePath: {
-            const char* path = host::kTrimDatarefPaths[event.a];
+            const char* path = host::axisDataref(event.a);
             pathKnown_[event.a] = !pathKnown_[event.a];
             if (pathKnown_[event.a]) {
                 host().datarefs().set(path, host().datarefs().value(path));
@@ -138,46 +146,36 @@ Outcome Simulator::play(const Event& event) {
             break;
         }
         case EventKind::Drag:
-            if (host::Widget* scrollBar = scrollBarOf(event.a)) {
-                outcome.happened = host().widgets().dragScrollBar(*scrollBar, event.y).empty();
+            if (!panel_.empty()) {
+                outcome.happened = harness_.drag(host::kAxes[event.a].name, event.y).ok();
             }
             break;
         case EventKind::Stop:
-            if (started_) {
-                stop();
-                outcome.happened = true;
-            }
+            outcome.happened = harness_.stop().ok();
             break;
         case EventKind::Start:
-            if (loaded() && !started_) {
-                start();
-                outcome.happened = true;
-            }
+            outcome.happened = harness_.start().ok();
             break;
         case EventKind::Unload:
             if (loaded()) {
-                unload();
+                (void)harness_.unload();  // the library stays mapped, see end()
                 outcome.happened = true;
             }
             break;
         case EventKind::Load:
             if (!loaded()) {
-                load();
-                start();
+                loadAndStart();
                 outcome.happened = true;
             }
             break;
         case EventKind::EnableDisable:
-            if (started_) {
-                plugin_->disable();
-                plugin_->enable();
-                outcome.happened = true;
-            }
+            outcome.happened = harness_.disable().ok() && harness_.enable().ok();
             break;
         case EventKind::ReceiveMessage:
-            if (started_) {
+            if (started()) {
                 void* parameter = (event.c & 1) != 0 ? reinterpret_cast<void*>(event.x) : nullptr;
-                plugin_->receiveMessage(static_cast<XPLMPluginID>(event.x), event.y, parameter);
+                harness_.plugin()->receiveMessage(static_cast<XPLMPluginID>(event.x), event.y,
+                                                  parameter);
                 outcome.happened = true;
             }
             break;
@@ -192,8 +190,8 @@ Outcome Simulator::play(const Event& event) {
     return outcome;
 }
 
-Outcome Simulator::menuCommand(const Event& event) {
-    Outcome outcome;
+EventEffect Simulator::menuCommand(const Event& event) {
+    EventEffect outcome;
     host::Menu* menu = host().menus().findSubmenu("Kestova");
     if (menu == nullptr || menu->items.empty()) {
         return outcome;
@@ -201,7 +199,7 @@ Outcome Simulator::menuCommand(const Event& event) {
     outcome.happened = true;
     switch (event.a) {
         case kRealItemPicked:
-            if (!host().menus().choose("Kestova/Control Panel").empty()) {
+            if (!harness_.choose("Kestova/Control Panel").ok()) {
                 fatal("the Control Panel item cannot be picked");
             }
             break;
@@ -209,7 +207,7 @@ Outcome Simulator::menuCommand(const Event& event) {
             host().menus().callHandler(*menu, menu->items[0].ref);
             break;
         case kCopyOfText: {
-            auto copy = exactCopy(kControlPanel, sizeof kControlPanel - 1);
+            auto copy = exactText(kControlPanel, sizeof kControlPanel - 1);
             host().menus().callHandler(*menu, copy.get());
             break;
         }
@@ -218,12 +216,12 @@ Outcome Simulator::menuCommand(const Event& event) {
             std::memcpy(text, kControlPanel, sizeof kControlPanel);
             std::size_t at = event.b % sizeof kControlPanel;
             text[at] = static_cast<char>(text[at] ^ (event.c == 0 ? 0x20 : event.c));
-            auto copy = exactCopy(text, std::strlen(text));
+            auto copy = exactText(text, std::strlen(text));
             host().menus().callHandler(*menu, copy.get());
             break;
         }
         case kEndsEarly: {
-            auto copy = exactCopy(kControlPanel, event.b % (sizeof kControlPanel - 1));
+            auto copy = exactText(kControlPanel, event.b % (sizeof kControlPanel - 1));
             host().menus().callHandler(*menu, copy.get());
             break;
         }
@@ -271,11 +269,11 @@ int Simulator::messageNumber(std::uint8_t choice, std::int32_t raw) {
     return choice % 8 < count ? interesting[choice % 8] : raw;
 }
 
-Outcome Simulator::pushButton(const Event& event) {
-    Outcome outcome;
+EventEffect Simulator::pushButton(const Event& event) {
+    EventEffect outcome;
     if (event.a < 3) {
         if (host::Widget* button = buttonOf(event.a)) {
-            outcome.happened = host().widgets().pressButton(*button).empty();
+            outcome.happened = harness_.press(host::kAxes[event.a].name).ok();
             outcome.message = kMessagePushButtonPressed;
             outcome.param1 = reinterpret_cast<std::intptr_t>(button);
         }
@@ -292,8 +290,8 @@ Outcome Simulator::pushButton(const Event& event) {
     return outcome;
 }
 
-Outcome Simulator::message(const Event& event) {
-    Outcome outcome;
+EventEffect Simulator::message(const Event& event) {
+    EventEffect outcome;
     host::Widget* target = panelWidget(event.a);
     if (target == nullptr) {
         return outcome;

@@ -1,19 +1,20 @@
-// Plays the fuzzer's events through the headless host, as the simulator and the pilot
-// would: lifecycle calls, frames, menu picks, widget messages, dataref values.
+// The fuzzer's adapter over the harness: plays the fuzzer's events through the headless
+// host, as the simulator and the pilot would (lifecycle calls, frames, menu picks, widget
+// messages, dataref values), and reports what the host made of each for the model.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "Axes.h"
 #include "EventDecoder.h"
-#include "Host.h"
-#include "PluginLoader.h"
+#include "Harness.h"
 
 namespace kestova::fuzz {
 
 // What the host made of an event that depends on the state it met.
-struct Outcome {
+struct EventEffect {
     bool happened = false;  // the host could do it (a hidden panel's close box cannot be pushed)
     int handled = 0;        // a widget message's result
     int message = 0;        // the message number sent
@@ -33,42 +34,43 @@ class Simulator {
     void end();
 
     // One event; a Frames event runs one frame (the caller repeats it).
-    Outcome play(const Event& event);
+    EventEffect play(const Event& event);
 
-    host::Host& host() const { return host::host(); }
-    const host::Plugin* plugin() const { return plugin_.get(); }
-    bool loaded() const { return plugin_ != nullptr; }
-    bool started() const { return started_; }
+    host::Host& host() const { return harness_.host(); }
+    const host::Plugin* plugin() const { return harness_.plugin(); }
+    bool loaded() const { return harness_.loaded(); }
+    bool started() const { return harness_.running(); }
     bool pathKnown(int index) const { return pathKnown_[index]; }
     // The plug-in's dataref of each path (trims first, then maxima), whether known or not.
     const host::Dataref& dataref(int index) const { return *datarefs_[index]; }
 
-    // The current panel's widget in creation order, or null when there is no live panel.
+    // The current panel's live widgets in the order they were created: all fourteen of a
+    // whole panel, none without one.
+    const std::vector<host::Widget*>& panelWidgets() const { return panel_; }
     host::Widget* panelWidget(int index) const;
-    // An axis's row (0 aileron, 1 elevator, 2 rudder) of the current panel.
-    host::Widget* fieldOf(int axis) const { return panelWidget(3 + 4 * axis); }
-    host::Widget* buttonOf(int axis) const { return panelWidget(4 + 4 * axis); }
-    host::Widget* scrollBarOf(int axis) const { return panelWidget(5 + 4 * axis); }
+    // An axis's row (0 aileron, 1 elevator, 2 rudder) of the current panel, as the pilot
+    // finds it by its caption.
+    host::Widget* fieldOf(int axis) const { return rows_[axis].field; }
+    host::Widget* buttonOf(int axis) const { return rows_[axis].button; }
+    host::Widget* scrollBarOf(int axis) const { return rows_[axis].scrollBar; }
 
   private:
     // Finds the current panel again, after anything that may have built or destroyed one.
     void findPanel();
-    void load();
-    void start();
-    void stop();
-    void unload();
-    Outcome menuCommand(const Event& event);
-    Outcome pushButton(const Event& event);
-    Outcome message(const Event& event);
+    void loadAndStart();
+    EventEffect menuCommand(const Event& event);
+    EventEffect pushButton(const Event& event);
+    EventEffect message(const Event& event);
     std::intptr_t param(std::uint8_t choice, std::int64_t raw) const;
     static int messageNumber(std::uint8_t choice, std::int32_t raw);
 
-    std::string pluginPath_;
-    std::unique_ptr<host::Plugin> plugin_;
-    bool started_ = false;
-    bool pathKnown_[6] = {true, true, true, true, true, true};
-    const host::Dataref* datarefs_[6] = {};
-    host::Widget* panel_ = nullptr;  // the live panel's main window
+    mutable host::Harness harness_;
+    bool pathKnown_[host::kAxisDatarefs] = {true, true, true, true, true, true};
+    const host::Dataref* datarefs_[host::kAxisDatarefs] = {};
+    std::vector<host::Widget*> panel_;  // the live panel's widgets, main window first
+    host::PanelRow rows_[3];            // its rows, found by their captions
+    const host::Widget* lastWindow_ = nullptr;
+    std::size_t lastWidgetCount_ = 0;
 };
 
 }  // namespace kestova::fuzz

@@ -1,20 +1,15 @@
 #include "Datarefs.h"
 
+#include "Axes.h"
 #include "Recorder.h"
 
 namespace kestova::host {
 
-const char* const kTrimDatarefPaths[6] = {
-    "sim/flightmodel/controls/ail_trim",       "sim/flightmodel/controls/elv_trim",
-    "sim/flightmodel/controls/rud_trim",       "sim/aircraft/controls/acf_max_trim_ailn",
-    "sim/aircraft/controls/acf_max_trim_elev", "sim/aircraft/controls/acf_max_trim_rudd",
-};
-
 Datarefs::Datarefs(Recorder& recorder) : recorder_(recorder) {}
 
 void Datarefs::defineAircraft() {
-    for (const char* path : kTrimDatarefPaths) {
-        set(path, 0.0f);
+    for (int i = 0; i < kAxisDatarefs; ++i) {
+        set(axisDataref(i), 0.0f);
     }
 }
 
@@ -35,11 +30,6 @@ void Datarefs::undefine(const std::string& path) {
     if (it != byPath_.end()) {
         it->second->defined = false;
     }
-}
-
-bool Datarefs::exists(const std::string& path) const {
-    auto it = byPath_.find(path);
-    return it != byPath_.end() && it->second->defined;
 }
 
 float Datarefs::value(const std::string& path) const {

@@ -27,7 +27,6 @@ class Datarefs {
     void set(const std::string& path, float value);
     // Makes later look-ups of the path fail, as for a path this simulator does not know.
     void undefine(const std::string& path);
-    bool exists(const std::string& path) const;
     float value(const std::string& path) const;
 
     // The SDK side. A null handle reads 0 and ignores writes; a handle the host never
@@ -50,7 +49,5 @@ class Datarefs {
     std::map<std::string, Dataref*> byPath_;
     std::map<const void*, Dataref*> byHandle_;
 };
-
-extern const char* const kTrimDatarefPaths[6];
 
 }  // namespace kestova::host

@@ -32,7 +32,7 @@ void Host::checkNothingLeftAfterStop() {
     std::vector<std::string> widgets;
     for (const Widget& widget : widgets_.all()) {
         if (!widget.destroyed) {
-            widgets.push_back(widgets_.label(Widgets::handleOf(widget)));
+            widgets.push_back(Widgets::label(widget));
         }
     }
     if (!widgets.empty()) {

@@ -7,19 +7,6 @@ namespace kestova::host {
 
 namespace {
 
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> labels;
-    std::string::size_type start = 0;
-    while (true) {
-        auto slash = path.find('/', start);
-        labels.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos) {
-            return labels;
-        }
-        start = slash + 1;
-    }
-}
-
 // What another plug-in's menu does when chosen, as far as this simulator cares: nothing.
 void otherPluginHandler(void*, void*) {}
 
@@ -39,8 +26,8 @@ void Menus::clear(int otherPlugins) {
         Menu& submenu = menus_.emplace_back();
         submenu.name = name;
         submenu.handler = otherPluginHandler;
-        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr, 1, nullptr});
-        plugins_->items.push_back(MenuItem{name, nullptr, nullptr, 1, &submenu});
+        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr});
+        plugins_->items.push_back(MenuItem{name, nullptr, &submenu});
     }
 }
 
@@ -90,7 +77,7 @@ Menu* Menus::liveMenu(const void* handle, const char* operation) {
     return menu;
 }
 
-int Menus::append(void* handle, const char* name, void* ref, int forceEnglish) {
+int Menus::append(void* handle, const char* name, void* ref) {
     Menu* menu = liveMenu(handle, "XPLMAppendMenuItem");
     if (menu == nullptr) {
         return -1;
@@ -99,7 +86,7 @@ int Menus::append(void* handle, const char* name, void* ref, int forceEnglish) {
         recorder_.error("XPLMAppendMenuItem: null name");
         return -1;
     }
-    menu->items.push_back(MenuItem{name, name, ref, forceEnglish, nullptr});
+    menu->items.push_back(MenuItem{name, ref, nullptr});
     return static_cast<int>(menu->items.size()) - 1;
 }
 
@@ -125,8 +112,6 @@ void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMe
     menu.id = ++pluginMenus_;
     menu.madeByPlugin = true;
     menu.name = name == nullptr ? "" : name;
-    menu.parent = parent;
-    menu.parentItem = parentItem;
     menu.handler = handler;
     menu.menuRef = menuRef;
     parent->items[static_cast<std::size_t>(parentItem)].submenu = &menu;
@@ -169,8 +154,8 @@ Menu* Menus::findSubmenu(const std::string& itemName) {
     return nullptr;
 }
 
-std::string Menus::choose(const std::string& path) {
-    std::vector<std::string> labels = splitPath(path);
+Status Menus::choose(const std::string& path) {
+    std::vector<std::string> labels = splitOn(path, '/');
     Menu* menu = plugins_;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const MenuItem* found = nullptr;
@@ -182,19 +167,20 @@ std::string Menus::choose(const std::string& path) {
             }
         }
         if (found == nullptr) {
-            return "no menu item " + quotedExcerpt(trimmed(labels[i])) + " in " +
-                   (menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name));
+            return Status::failed(
+                "no menu item " + quotedExcerpt(trimmed(labels[i])) + " in " +
+                (menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name)));
         }
         if (last) {
             if (menu->handler == nullptr) {
-                return quotedExcerpt(trimmed(labels[i])) + " has no handler";
+                return Status::failed(quotedExcerpt(trimmed(labels[i])) + " has no handler");
             }
             menu->handler(menu->menuRef, found->ref);
             return {};
         }
         menu = found->submenu;
     }
-    return "empty menu path";
+    return Status::failed("empty menu path");
 }
 
 void Menus::callHandler(const Menu& menu, void* itemRef) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Status.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host {
@@ -16,9 +17,7 @@ struct Menu;
 
 struct MenuItem {
     std::string name;
-    const char* namePointer = nullptr;  // the text the plug-in passed, to compare references
     void* ref = nullptr;
-    int forceEnglish = 0;
     Menu* submenu = nullptr;
 };
 
@@ -26,8 +25,6 @@ struct Menu {
     int id = 0;  // 1, 2, ... for the plug-in's menus; 0 for the simulator's own
     bool madeByPlugin = false;
     std::string name;
-    Menu* parent = nullptr;
-    int parentItem = -1;
     XPLMMenuHandler_f handler = nullptr;
     void* menuRef = nullptr;
     std::vector<MenuItem> items;
@@ -49,15 +46,15 @@ class Menus {
 
     // The SDK side; misuse (an unknown or destroyed menu, a parent item that does not
     // exist) is a host error.
-    int append(void* menu, const char* name, void* ref, int forceEnglish);
+    int append(void* menu, const char* name, void* ref);
     void* create(const char* name, void* parent, int parentItem, XPLMMenuHandler_f handler,
                  void* menuRef);
     void destroy(void* menu);
 
     // The pilot picks an item by its labels from the Plugins menu down, e.g.
     // "Kestova/Control Panel", each label in any case and with blanks at either end
-    // ignored, as rows are named. Returns an empty text on success, else why it could not.
-    std::string choose(const std::string& path);
+    // ignored, as rows are named. Fails with why it could not.
+    Status choose(const std::string& path);
     // Calls a live menu's handler with any item reference, as a misbehaving host might.
     void callHandler(const Menu& menu, void* itemRef);
 

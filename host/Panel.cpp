@@ -7,15 +7,7 @@ namespace kestova::host {
 namespace {
 
 bool sameRoot(const Widget& a, const Widget& b) {
-    const Widget* rootA = &a;
-    while (rootA->container != nullptr) {
-        rootA = rootA->container;
-    }
-    const Widget* rootB = &b;
-    while (rootB->container != nullptr) {
-        rootB = rootB->container;
-    }
-    return rootA == rootB;
+    return &rootOf(a) == &rootOf(b);
 }
 
 // The nearest live widget of the class to the right of the caption on the same line.

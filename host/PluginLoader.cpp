@@ -13,9 +13,7 @@
 #endif
 
 #include <cstring>
-#include <type_traits>
 
-#include "Host.h"
 #include "PluginFile.h"
 
 namespace kestova::host {
@@ -115,81 +113,85 @@ bool stillLoaded(const std::string& path) {
 #endif
 
 template <typename Function>
-bool findEntryPoint(void* library, const char* name, Function* out, std::string* error) {
+Status findEntryPoint(void* library, const char* name, Function* out) {
     void* symbol = findSymbol(library, name);
     if (symbol == nullptr) {
-        if (error != nullptr) {
-            *error = std::string("has no entry point ") + name;
-        }
-        return false;
+        return Status::failed(std::string("has no entry point ") + name);
     }
     *out = reinterpret_cast<Function>(symbol);
-    return true;
+    return {};
 }
+
+#if !defined(_WIN32)
+template <typename Function>
+Status findEntryPoint(const macho::Bundle& bundle, const char* name, Function* out) {
+    Expected<void*> symbol = bundle.function(name);
+    if (!symbol.ok()) {
+        return symbol.status();
+    }
+    *out = reinterpret_cast<Function>(symbol.value());
+    return {};
+}
+#endif
 
 }  // namespace
 
 Plugin::Plugin() = default;
 
-std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
+template <typename Loaded>
+Status Plugin::findEntryPoints(const Loaded& loaded) {
+    Status found;
+    (void)((found = findEntryPoint(loaded, "XPluginStart", &start_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginStop", &stop_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginEnable", &enable_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginDisable", &disable_)).ok() &&
+           (found = findEntryPoint(loaded, "XPluginReceiveMessage", &receiveMessage_)).ok());
+    return found;
+}
+
+Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
     if (std::optional<std::string> why = whyNotLoadable(path)) {
-        if (error != nullptr) {
-            *error = *why;
-        }
-        return nullptr;
+        return Status::failed(*why);
     }
 #if !defined(_WIN32)
     if (macho::looksLikeMachO(path)) {
-        return loadBundle(path, error);
+        return loadBundle(path);
     }
 #endif
-    void* library = openLibrary(path, error);
+    std::string error;
+    void* library = openLibrary(path, &error);
     if (library == nullptr) {
-        return nullptr;
+        return Status::failed(error);
     }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
     plugin->library_ = library;
-    bool complete =
-        findEntryPoint(library, "XPluginStart", &plugin->start_, error) &&
-        findEntryPoint(library, "XPluginStop", &plugin->stop_, error) &&
-        findEntryPoint(library, "XPluginEnable", &plugin->enable_, error) &&
-        findEntryPoint(library, "XPluginDisable", &plugin->disable_, error) &&
-        findEntryPoint(library, "XPluginReceiveMessage", &plugin->receiveMessage_, error);
-    if (!complete) {
-        return nullptr;  // the destructor unloads it
+    // On a missing entry point the destructor unloads the file.
+    if (Status found = plugin->findEntryPoints(library); !found.ok()) {
+        return found;
     }
     return plugin;
 }
 
 #if !defined(_WIN32)
-std::unique_ptr<Plugin> Plugin::loadBundle(const std::string& path, std::string* error) {
-    std::string why;
+Expected<std::unique_ptr<Plugin>> Plugin::loadBundle(const std::string& path) {
+    Expected<std::unique_ptr<macho::Bundle>> bundle = macho::Bundle::load(path);
+    if (!bundle.ok()) {
+        return bundle.status();
+    }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
-    plugin->bundle_ = macho::Bundle::load(path, why);
-    auto find = [&](const char* name, auto* out) {
-        void* function = plugin->bundle_->function(name, why);
-        *out = reinterpret_cast<std::remove_pointer_t<decltype(out)>>(function);
-        return function != nullptr;
-    };
-    bool complete = plugin->bundle_ != nullptr && find("XPluginStart", &plugin->start_) &&
-                    find("XPluginStop", &plugin->stop_) &&
-                    find("XPluginEnable", &plugin->enable_) &&
-                    find("XPluginDisable", &plugin->disable_) &&
-                    find("XPluginReceiveMessage", &plugin->receiveMessage_);
-    if (!complete) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return nullptr;
+    plugin->bundle_ = std::move(bundle.value());
+    // On a missing entry point the destructor unloads the bundle.
+    if (Status found = plugin->findEntryPoints(*plugin->bundle_); !found.ok()) {
+        return found;
     }
     return plugin;
 }
 #endif
 
 Plugin::~Plugin() {
-    unload();
+    (void)unload();
 }
 
 int Plugin::start() {
@@ -209,7 +211,6 @@ int Plugin::start() {
 
 void Plugin::stop() {
     stop_();
-    host().checkNothingLeftAfterStop();
 }
 int Plugin::enable() {
     return enable_();
@@ -221,20 +222,28 @@ void Plugin::receiveMessage(XPLMPluginID from, int message, void* param) {
     receiveMessage_(from, message, param);
 }
 
-bool Plugin::unload() {
+Status Plugin::unload() {
 #if !defined(_WIN32)
     if (bundle_ != nullptr) {
         bool gone = bundle_->unload();
         bundle_.reset();
-        return gone;
+        if (!gone) {
+            return Status::failed(
+                "the plug-in stayed in the process after unloading, so it would not start afresh");
+        }
+        return {};
     }
 #endif
     if (library_ == nullptr) {
-        return true;
+        return {};
     }
     closeLibrary(library_);
     library_ = nullptr;
-    return !stillLoaded(path_);
+    if (stillLoaded(path_)) {
+        return Status::failed(
+            "the plug-in stayed in the process after unloading, so it would not start afresh");
+    }
+    return {};
 }
 
 }  // namespace kestova::host

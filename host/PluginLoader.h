@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Status.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host {
@@ -16,10 +17,10 @@ class Bundle;
 // that is Mach-O) by the host's own, for the CPU this host runs.
 class Plugin {
   public:
-    // Loads the file and finds the entry points; null with the reason in *error when the
-    // file cannot be loaded or lacks an entry point. The reason is plain words about the
-    // file ("is a folder, not a plug-in file"), without its path.
-    static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
+    // Loads the file and finds the entry points, or says why the file cannot be loaded or
+    // lacks an entry point, in plain words about the file ("is a folder, not a plug-in
+    // file"), without its path.
+    static Expected<std::unique_ptr<Plugin>> load(const std::string& path);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -36,16 +37,20 @@ class Plugin {
     const std::string& description() const { return description_; }
     const std::string& path() const { return path_; }
 
-    // Unloads the library; true when the system really dropped it from the process.
-    bool unload();
+    // Unloads the library; fails when the system kept it in the process.
+    Status unload();
 
   private:
     Plugin();
+    // Finds the five entry points in the loaded library or bundle; the first missing one
+    // is the reason.
+    template <typename Loaded>
+    Status findEntryPoints(const Loaded& loaded);
 
     std::string path_;
     void* library_ = nullptr;
 #if !defined(_WIN32)
-    static std::unique_ptr<Plugin> loadBundle(const std::string& path, std::string* error);
+    static Expected<std::unique_ptr<Plugin>> loadBundle(const std::string& path);
     std::unique_ptr<macho::Bundle> bundle_;
 #endif
     XPluginStart_f start_ = nullptr;

@@ -42,6 +42,10 @@ void Recorder::mark() {
         callbacksMark_ = callbacks_.size();
         return;
     }
+    forgetTheStep();
+}
+
+void Recorder::forgetTheStep() {
     // clear() keeps the vectors' capacity: a long run reuses one step's worth of memory.
     calls_.clear();
     writes_.clear();
@@ -68,12 +72,7 @@ std::string Recorder::functionLabel(const void* function) {
 
 void Recorder::reset() {
     keepWhole_ = false;
-    calls_.clear();
-    writes_.clear();
-    callbacks_.clear();
-    callsMark_ = 0;
-    writesMark_ = 0;
-    callbacksMark_ = 0;
+    forgetTheStep();
     errors_.clear();
     functionLabels_.clear();
 }

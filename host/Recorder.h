@@ -66,6 +66,8 @@ class Recorder {
     void reset();
 
   private:
+    void forgetTheStep();
+
     bool enabled_ = true;
     bool keepWhole_ = false;
     std::vector<std::string> calls_;

@@ -35,7 +35,7 @@ XP_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName, void* i
                               int inForceEnglish) {
     auto& h = host();
     std::string menu = h.menus().label(inMenu);
-    int index = h.menus().append(inMenu, inItemName, inItemRef, inForceEnglish);
+    int index = h.menus().append(inMenu, inItemName, inItemRef);
     if (h.recorder().enabled()) {
         h.recorder().record("XPLMAppendMenuItem(" + menu + ", " + quote(inItemName) + ", " +
                             itemRefLabel(inItemName, inItemRef) + ", " +

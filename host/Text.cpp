@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 namespace kestova::host {
 
@@ -71,6 +71,25 @@ std::string trimmed(const std::string& text) {
         --last;
     }
     return text.substr(first, last - first);
+}
+
+std::vector<std::string> splitOn(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        auto at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) {
+            return parts;
+        }
+        start = at + 1;
+    }
+}
+
+std::unique_ptr<char[]> exactCopy(const char* bytes, std::size_t size) {
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), bytes, size);
+    return copy;
 }
 
 bool sameLabel(const std::string& named, const std::string& shown) {

@@ -2,12 +2,18 @@
 // an error message quotes of what a user wrote.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kestova::host {
 
 // Without blanks at either end.
 std::string trimmed(const std::string& text);
+
+// The parts of a text between the separators, empty ones included: a menu path's labels.
+std::vector<std::string> splitOn(const std::string& text, char separator);
 
 // Whether a label a pilot names ("control panel") is the one shown (" Control Panel"):
 // letters in any case, blanks at either end ignored.
@@ -22,5 +28,9 @@ std::string excerpt(const std::string& text);
 std::string quotedExcerpt(const std::string& text);
 
 constexpr std::size_t kExcerptLength = 60;
+
+// A heap block of exactly `size` bytes holding these, so that reading past it is an
+// overrun the address sanitizer reports: a menu item's text as odd callers pass it.
+std::unique_ptr<char[]> exactCopy(const char* bytes, std::size_t size);
 
 }  // namespace kestova::host

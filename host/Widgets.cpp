@@ -35,7 +35,38 @@ std::string Widgets::label(const void* handle) const {
         return "null";
     }
     const Widget* widget = lookup(handle);
-    return widget == nullptr ? "unknown" : "w" + std::to_string(widget->id);
+    return widget == nullptr ? "unknown" : label(*widget);
+}
+
+std::string Widgets::label(const Widget& widget) {
+    return "w" + std::to_string(widget.id);
+}
+
+const Widget& rootOf(const Widget& widget) {
+    const Widget* root = &widget;
+    while (root->container != nullptr) {
+        root = root->container;
+    }
+    return *root;
+}
+
+std::string className(int widgetClass) {
+    switch (widgetClass) {
+        case kWidgetClassMainWindow:
+            return "main window";
+        case kWidgetClassSubWindow:
+            return "sub-window";
+        case kWidgetClassButton:
+            return "button";
+        case kWidgetClassTextField:
+            return "text field";
+        case kWidgetClassScrollBar:
+            return "scroll bar";
+        case kWidgetClassCaption:
+            return "caption";
+        default:
+            return "class " + std::to_string(widgetClass);
+    }
 }
 
 Widget* Widgets::live(const void* handle, const char* operation) {
@@ -152,10 +183,6 @@ void Widgets::addCallback(void* handle, XPWidgetFunc_t callback) {
 
 namespace {
 
-std::string describe(const Widget& widget) {
-    return "w" + std::to_string(widget.id);
-}
-
 // The middle of a widget, where the pilot clicks it.
 int middle(int low, int high) {
     return static_cast<int>((static_cast<std::int64_t>(low) + high) / 2);
@@ -233,7 +260,7 @@ int Widgets::sendMessage(Widget& target, int message, std::intptr_t param1, std:
                     Callback{Callback::Kind::WidgetMessage, messageName(message),
                              recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
                                  std::to_string(message) + " " + messageName(message) + ", " +
-                                 describe(*widget) + ", " + describeParam(message, param1) + ", " +
+                                 label(*widget) + ", " + describeParam(message, param1) + ", " +
                                  describeParam(message, param2) + ")",
                              std::to_string(handled)});
             }
@@ -257,15 +284,15 @@ bool Widgets::isShown(const Widget& widget) const {
     return true;
 }
 
-std::string Widgets::whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const {
+Status Widgets::whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const {
     if (widget.destroyed) {
-        return describe(widget) + " was destroyed";
+        return Status::failed(label(widget) + " was destroyed");
     }
     if (widget.widgetClass != widgetClass) {
-        return describe(widget) + " is no " + kind;
+        return Status::failed(label(widget) + " is no " + kind);
     }
     if (!isShown(widget)) {
-        return describe(widget) + " is hidden";
+        return Status::failed(label(widget) + " is hidden");
     }
     return {};
 }
@@ -277,13 +304,13 @@ bool Widgets::click(Widget& widget, int x, int y) {
            sendMessage(widget, kMessageMouseUp, state, 0) == 0 && !widget.destroyed;
 }
 
-std::string Widgets::pushCloseBox(Widget& mainWindow) {
+Status Widgets::pushCloseBox(Widget& mainWindow) {
     if (!mainWindow.destroyed && (mainWindow.widgetClass != kWidgetClassMainWindow ||
                                   mainWindow.property(kPropertyMainWindowHasCloseBoxes) != 1)) {
-        return describe(mainWindow) + " has no close box";
+        return Status::failed(label(mainWindow) + " has no close box");
     }
-    std::string why = whyNotWorkable(mainWindow, kWidgetClassMainWindow, "main window");
-    if (!why.empty()) {
+    Status why = whyNotWorkable(mainWindow, kWidgetClassMainWindow, "main window");
+    if (!why.ok()) {
         return why;
     }
     // The close box sits at the title bar's right end.
@@ -294,12 +321,12 @@ std::string Widgets::pushCloseBox(Widget& mainWindow) {
     return {};
 }
 
-std::string Widgets::pressButton(Widget& button) {
+Status Widgets::pressButton(Widget& button) {
     if (!button.destroyed && button.property(kPropertyButtonType) != kPushButton) {
-        return describe(button) + " is no push button";
+        return Status::failed(label(button) + " is no push button");
     }
-    std::string why = whyNotWorkable(button, kWidgetClassButton, "push button");
-    if (!why.empty()) {
+    Status why = whyNotWorkable(button, kWidgetClassButton, "push button");
+    if (!why.ok()) {
         return why;
     }
     if (click(button, middle(button.left, button.right), middle(button.bottom, button.top))) {
@@ -308,9 +335,9 @@ std::string Widgets::pressButton(Widget& button) {
     return {};
 }
 
-std::string Widgets::dragScrollBar(Widget& scrollBar, int position) {
-    std::string why = whyNotWorkable(scrollBar, kWidgetClassScrollBar, "scroll bar");
-    if (!why.empty()) {
+Status Widgets::dragScrollBar(Widget& scrollBar, int position) {
+    Status why = whyNotWorkable(scrollBar, kWidgetClassScrollBar, "scroll bar");
+    if (!why.ok()) {
         return why;
     }
     // The slider cannot leave the bar: the toolkit keeps it within the minimum and maximum.
@@ -348,9 +375,9 @@ std::string Widgets::dragScrollBar(Widget& scrollBar, int position) {
     return {};
 }
 
-std::string Widgets::typeInto(Widget& field, const std::string& text) {
-    std::string why = whyNotWorkable(field, kWidgetClassTextField, "text field");
-    if (!why.empty()) {
+Status Widgets::typeInto(Widget& field, const std::string& text) {
+    Status why = whyNotWorkable(field, kWidgetClassTextField, "text field");
+    if (!why.ok()) {
         return why;
     }
     // Clicking puts the typing at the end of the field's text.

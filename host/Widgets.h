@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Status.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host {
@@ -42,6 +43,9 @@ struct KeyState {
 // A message as the transcript names it ("mouse down", "slider moved", "message 77").
 std::string messageName(int message);
 
+// A widget class as a pilot would name it ("text field").
+std::string className(int widgetClass);
+
 struct Widget {
     int id = 0;  // 1, 2, ... in order of creation
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -58,6 +62,9 @@ struct Widget {
     bool hasProperty(int property) const { return properties.count(property) != 0; }
     std::intptr_t property(int property) const;
 };
+
+// The widget at the top of a widget's container chain: its window.
+const Widget& rootOf(const Widget& widget);
 
 class Widgets {
   public:
@@ -83,14 +90,14 @@ class Widgets {
     // What a pilot can do, with every message a toolkit sends for it up the container
     // chain: a click is a mouse down and a mouse up, and a callback that handles either
     // takes the click, so that the widget itself does nothing with it. Each returns an
-    // empty text when the pilot could act, else why not (the widget is hidden, of another
-    // kind, destroyed...).
-    std::string pushCloseBox(Widget& mainWindow);
-    std::string pressButton(Widget& button);
-    std::string dragScrollBar(Widget& scrollBar, int position);
+    // failure saying why the pilot could not act (the widget is hidden, of another kind,
+    // destroyed...).
+    Status pushCloseBox(Widget& mainWindow);
+    Status pressButton(Widget& button);
+    Status dragScrollBar(Widget& scrollBar, int position);
     // Clicks into the text field and types the text, a key press each byte; a key no
     // callback handles goes into the field, which then says its text changed.
-    std::string typeInto(Widget& field, const std::string& text);
+    Status typeInto(Widget& field, const std::string& text);
 
     // Shown on the screen: the widget and every container above it visible.
     bool isShown(const Widget& widget) const;
@@ -98,6 +105,9 @@ class Widgets {
     // A handle's widget (destroyed ones too), or null for one the host never gave out.
     Widget* lookup(const void* handle);
     const Widget* lookup(const void* handle) const;
+    // How the log names a widget: "w1", "w2", ... in order of creation.
+    static std::string label(const Widget& widget);
+    // The same for a handle, "null" and "unknown" for what is no widget of the host's.
     std::string label(const void* handle) const;
     static void* handleOf(const Widget& widget) { return const_cast<Widget*>(&widget); }
 
@@ -109,7 +119,7 @@ class Widgets {
     Widget* live(const void* handle, const char* operation);
     void destroyTree(Widget& widget);
     // Why the pilot cannot work this widget: destroyed, of another class, hidden.
-    std::string whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const;
+    Status whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const;
     // A mouse down and a mouse up at (x, y); false when a callback took the click.
     bool click(Widget& widget, int x, int y);
     std::string describeParam(int message, std::intptr_t param) const;

@@ -1,8 +1,7 @@
 #include "BundleWriter.h"
 
-#include <stdexcept>
-
 #include "ByteWriter.h"
+#include "Invariant.h"
 #include "Md5.h"
 
 namespace kestova::linker {
@@ -210,8 +209,8 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     out.u32(0);
 
     if (out.size() != kHeaderSize + layout.commandsSize) {
-        throw std::logic_error("load commands of " + std::to_string(out.size() - kHeaderSize) +
-                               " bytes, laid out for " + std::to_string(layout.commandsSize));
+        invariantBroken("load commands of " + std::to_string(out.size() - kHeaderSize) +
+                        " bytes, laid out for " + std::to_string(layout.commandsSize));
     }
 
     std::vector<uint8_t> file = out.take();

@@ -1,6 +1,6 @@
 #include "ByteWriter.h"
 
-#include <stdexcept>
+#include "Invariant.h"
 
 namespace kestova::linker {
 
@@ -43,7 +43,7 @@ void ByteWriter::cString(const std::string& text) {
 
 void ByteWriter::fixedName(const std::string& name, size_t length) {
     if (name.size() > length) {
-        throw std::logic_error("name longer than its field: " + name);
+        invariantBroken("name longer than its field: " + name);
     }
     bytes_.insert(bytes_.end(), name.begin(), name.end());
     bytes_.resize(bytes_.size() + length - name.size(), 0);
@@ -67,16 +67,29 @@ size_t uleb128Size(uint64_t value) {
     return size;
 }
 
+namespace {
+
+void requireWord(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        invariantBroken("a word at " + std::to_string(offset) + " of " +
+                        std::to_string(bytes.size()) + " bytes");
+    }
+}
+
+}  // namespace
+
 void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    requireWord(bytes, offset);
     for (int i = 0; i < 4; ++i) {
-        bytes.at(offset + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
+        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 
 uint32_t get32(const std::vector<uint8_t>& bytes, size_t offset) {
+    requireWord(bytes, offset);
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = value << 8 | bytes.at(offset + static_cast<size_t>(i));
+        value = value << 8 | bytes[offset + static_cast<size_t>(i)];
     }
     return value;
 }

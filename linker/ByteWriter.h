@@ -34,7 +34,8 @@ class ByteWriter {
 // The number of bytes uleb128(value) writes.
 size_t uleb128Size(uint64_t value);
 
-// Overwrites four bytes at offset, little-endian.
+// Overwrites four bytes at offset, little-endian; all four lie inside, as the link's own
+// layout guarantees.
 void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 uint32_t get32(const std::vector<uint8_t>& bytes, size_t offset);
 

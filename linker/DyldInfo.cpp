@@ -1,10 +1,10 @@
 #include "DyldInfo.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <tuple>
 
 #include "ByteWriter.h"
+#include "Invariant.h"
 
 namespace kestova::linker {
 
@@ -39,7 +39,7 @@ SegmentRange segmentOf(uint32_t address, const std::vector<Segment>& segments) {
             return range;
         }
     }
-    throw std::logic_error("dyld information for an address in no segment");
+    invariantBroken("dyld information for an address in no segment");
 }
 
 // Replaces each run of ops for which starts(op) holds, followed by ops for which
@@ -103,7 +103,7 @@ void emitRebase(ByteWriter& out, const Op& op) {
             out.uleb128(op.second);
             break;
         default:
-            throw std::logic_error("unknown rebase opcode");
+            invariantBroken("unknown rebase opcode");
     }
 }
 
@@ -138,7 +138,7 @@ void emitBind(ByteWriter& out, const Op& op) {
             out.uleb128(op.second);
             break;
         default:
-            throw std::logic_error("unknown bind opcode");
+            invariantBroken("unknown bind opcode");
     }
 }
 

@@ -1,10 +1,8 @@
 #include "ExportsList.h"
 
-#include "LinkError.h"
-
 namespace kestova::linker {
 
-std::vector<std::string> readExportsList(const std::string& text) {
+Expected<std::vector<std::string>> readExportsList(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
     int number = 0;
@@ -22,8 +20,8 @@ std::vector<std::string> readExportsList(const std::string& text) {
         }
         std::string name = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
         if (name.find_first_of("*?[") != std::string::npos) {
-            throw LinkError("line " + std::to_string(number) + ": " + name +
-                            " is a pattern; this linker takes plain names");
+            return Status::failed("line " + std::to_string(number) + ": " + name +
+                                  " is a pattern; this linker takes plain names");
         }
         names.push_back(name);
     }

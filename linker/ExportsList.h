@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "LinkStatus.h"
+
 namespace kestova::linker {
 
-std::vector<std::string> readExportsList(const std::string& text);
+Expected<std::vector<std::string>> readExportsList(const std::string& text);
 
 }  // namespace kestova::linker

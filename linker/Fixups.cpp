@@ -1,7 +1,5 @@
 #include "Fixups.h"
 
-#include "LinkError.h"
-
 namespace kestova::linker {
 
 namespace {
@@ -58,7 +56,7 @@ std::string typeName(uint8_t type) {
 
 }  // namespace
 
-std::vector<Fixup> readFixups(const ObjectFile& object, const InputSection& section) {
+Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSection& section) {
     std::vector<Fixup> fixups;
     const auto& raw = section.relocations;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -66,64 +64,73 @@ std::vector<Fixup> readFixups(const ObjectFile& object, const InputSection& sect
         std::string where = "relocation " + std::to_string(i) + " of " + section.label() + " (at " +
                             hex(entry.address) + ")";
         auto unsupported = [&](const std::string& why) {
-            return LinkError(where + " is " + (entry.scattered ? "a scattered " : "a ") +
-                             typeName(entry.type) + ": " + why);
+            return Status::failed(where + " is " + (entry.scattered ? "a scattered " : "a ") +
+                                  typeName(entry.type) + ": " + why);
         };
         if (uint64_t{entry.address} + 4 > section.size) {
-            throw LinkError(where + " lies outside its section (" + hex(section.size) + " bytes)");
+            return Status::failed(where + " lies outside its section (" + hex(section.size) +
+                                  " bytes)");
         }
         if (entry.length != 2) {
-            throw unsupported("a field of " + std::to_string(1u << entry.length) +
-                              " bytes; this linker handles fields of 4 only");
+            return unsupported("a field of " + std::to_string(1u << entry.length) +
+                               " bytes; this linker handles fields of 4 only");
         }
 
         Fixup fixup;
         fixup.offset = entry.address;
         if (!entry.scattered && entry.type == macho::kRelocVanilla) {
             if (!entry.pcRelative) {
-                throw unsupported(
+                return unsupported(
                     "an absolute address, which would have to be rebased when the bundle "
                     "loads; this linker links position-independent code only (-fPIC)");
             }
             if (entry.external) {
                 fixup.kind = FixupKind::BranchToSymbol;
                 fixup.symbol = entry.symbolOrSection;
-                const InputSymbol& symbol = object.symbol(fixup.symbol, where);
+                Expected<const InputSymbol*> found = object.symbol(fixup.symbol, where);
+                if (!found.ok()) {
+                    return found.status();
+                }
+                const InputSymbol& symbol = *found.value();
                 if (!symbol.isUndefined() && !symbol.isDefined()) {
-                    throw LinkError(where + " branches to symbol " + symbol.name +
-                                    ", which is neither defined in a section nor undefined");
+                    return Status::failed(where + " branches to symbol " + symbol.name +
+                                          ", which is neither defined in a section nor undefined");
                 }
             } else {
                 fixup.kind = FixupKind::BranchToSection;
                 fixup.section = entry.symbolOrSection;
-                object.section(fixup.section, where);
+                if (Expected<const InputSection*> target = object.section(fixup.section, where);
+                    !target.ok()) {
+                    return target.status();
+                }
             }
         } else if (entry.scattered && (entry.type == macho::kRelocLocalSectionDifference ||
                                        entry.type == macho::kRelocSectionDifference)) {
             if (entry.pcRelative) {
-                throw unsupported("pc-relative, which a difference never is");
+                return unsupported("pc-relative, which a difference never is");
             }
             if (i + 1 == raw.size()) {
-                throw LinkError(where + " is not followed by its GENERIC_RELOC_PAIR");
+                return Status::failed(where + " is not followed by its GENERIC_RELOC_PAIR");
             }
             Entry pair = decode(raw[i + 1]);
             if (!pair.scattered || pair.type != macho::kRelocPair) {
-                throw LinkError(where + " is followed by a " + typeName(pair.type) +
-                                ", not by its GENERIC_RELOC_PAIR");
+                return Status::failed(where + " is followed by a " + typeName(pair.type) +
+                                      ", not by its GENERIC_RELOC_PAIR");
             }
             ++i;
             fixup.kind = FixupKind::Difference;
             fixup.target = entry.value;
             fixup.base = pair.value;
         } else if (entry.type == macho::kRelocPair) {
-            throw LinkError(where + " is a GENERIC_RELOC_PAIR without a difference before it");
+            return Status::failed(where +
+                                  " is a GENERIC_RELOC_PAIR without a difference before it");
         } else if (entry.scattered && entry.type == macho::kRelocVanilla) {
-            throw unsupported(
+            return unsupported(
                 "an absolute address past the symbol it belongs to, which would have to be "
                 "rebased when the bundle loads; this linker links position-independent code "
                 "only (-fPIC)");
         } else {
-            throw unsupported(
+            return unsupported(
                 "this linker handles only the branches and differences of "
                 "position-independent code");
         }

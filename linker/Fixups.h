@@ -1,10 +1,11 @@
 // The relocations of one section, decoded into the three kinds the i386 compiler emits
-// for position-independent code. Any other kind is a LinkError that names it.
+// for position-independent code. Any other kind is a failure that names it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 
 namespace kestova::linker {
@@ -28,6 +29,6 @@ struct Fixup {
     uint32_t base = 0;     // Difference: the object address it is measured from
 };
 
-std::vector<Fixup> readFixups(const ObjectFile& object, const InputSection& section);
+Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSection& section);
 
 }  // namespace kestova::linker

@@ -6,14 +6,19 @@
 
 namespace kestova::linker {
 
-std::vector<uint8_t> encodeFunctionStarts(const ObjectFile& object, const Layout& layout) {
+Expected<std::vector<uint8_t>> encodeFunctionStarts(const ObjectFile& object,
+                                                    const Layout& layout) {
     // With subsections via symbols every symbol in code starts an atom (a function), and
     // so does the start of each code section.
     std::set<uint32_t> starts;
     for (const InputSection& input : object.sections) {
         if (input.isCode() && !input.isDebug() && input.size != 0) {
-            starts.insert(layout.bundleAddress(static_cast<uint32_t>(input.index), input.address,
-                                               "section " + input.label()));
+            Expected<uint32_t> start = layout.bundleAddress(
+                static_cast<uint32_t>(input.index), input.address, "section " + input.label());
+            if (!start.ok()) {
+                return start.status();
+            }
+            starts.insert(start.value());
         }
     }
     for (const InputSymbol& symbol : object.symbols) {
@@ -22,8 +27,12 @@ std::vector<uint8_t> encodeFunctionStarts(const ObjectFile& object, const Layout
         }
         const InputSection& input = object.sections[symbol.section - 1];
         if (input.isCode() && symbol.value < input.end()) {
-            starts.insert(
-                layout.bundleAddress(symbol.section, symbol.value, "symbol " + symbol.name));
+            Expected<uint32_t> start =
+                layout.bundleAddress(symbol.section, symbol.value, "symbol " + symbol.name);
+            if (!start.ok()) {
+                return start.status();
+            }
+            starts.insert(start.value());
         }
     }
     ByteWriter out;

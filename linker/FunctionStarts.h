@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "Layout.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 
 namespace kestova::linker {
 
-std::vector<uint8_t> encodeFunctionStarts(const ObjectFile& object, const Layout& layout);
+Expected<std::vector<uint8_t>> encodeFunctionStarts(const ObjectFile& object, const Layout& layout);
 
 }  // namespace kestova::linker

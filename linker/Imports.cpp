@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "LinkError.h"
+#include "Invariant.h"
 
 namespace kestova::linker {
 
@@ -12,12 +12,20 @@ namespace {
 size_t position(const std::vector<size_t>& list, size_t import, const char* what) {
     auto found = std::find(list.begin(), list.end(), import);
     if (found == list.end()) {
-        throw std::logic_error(std::string("import without ") + what);
+        invariantBroken(std::string("import without ") + what);
     }
     return static_cast<size_t>(found - list.begin());
 }
 
 }  // namespace
+
+size_t ImportTable::importFor(uint32_t objectSymbol) const {
+    auto found = byObjectSymbol.find(objectSymbol);
+    if (found == byObjectSymbol.end()) {
+        invariantBroken("symbol " + std::to_string(objectSymbol) + " is no import");
+    }
+    return found->second;
+}
 
 size_t ImportTable::stubSlot(size_t import) const {
     return position(stubs, import, "a stub");
@@ -27,9 +35,9 @@ size_t ImportTable::pointerSlot(size_t import) const {
     return position(pointers, import, "a non-lazy pointer");
 }
 
-ImportTable collectImports(const ObjectFile& object,
-                           const std::map<int, std::vector<Fixup>>& fixups,
-                           const DylibInterface& libSystem) {
+Expected<ImportTable> collectImports(const ObjectFile& object,
+                                     const std::map<int, std::vector<Fixup>>& fixups,
+                                     const DylibInterface& libSystem) {
     std::set<std::string> names;
     std::map<std::string, uint32_t> objectSymbolOf;
     for (const InputSymbol& symbol : object.symbols) {
@@ -37,19 +45,19 @@ ImportTable collectImports(const ObjectFile& object,
             continue;
         }
         if (!symbol.isExternal()) {
-            throw LinkError("symbol " + symbol.name + " is undefined and not external");
+            return Status::failed("symbol " + symbol.name + " is undefined and not external");
         }
         if (symbol.value != 0) {
-            throw LinkError("symbol " + symbol.name +
-                            " is a common (tentative) definition; build with -fno-common");
+            return Status::failed("symbol " + symbol.name +
+                                  " is a common (tentative) definition; build with -fno-common");
         }
         if (symbol.desc & macho::kWeakReference) {
-            throw LinkError("symbol " + symbol.name +
-                            " is a weak reference, which this linker does not bind");
+            return Status::failed("symbol " + symbol.name +
+                                  " is a weak reference, which this linker does not bind");
         }
         if (symbol.name.empty() || !objectSymbolOf.emplace(symbol.name, symbol.index).second) {
-            throw LinkError("the object's undefined symbol " + std::to_string(symbol.index) + " '" +
-                            symbol.name + "' is unnamed or named twice");
+            return Status::failed("the object's undefined symbol " + std::to_string(symbol.index) +
+                                  " '" + symbol.name + "' is unnamed or named twice");
         }
         names.insert(symbol.name);
     }
@@ -72,15 +80,19 @@ ImportTable collectImports(const ObjectFile& object,
             uint32_t entry = object.indirectSymbols[section.reserved1 + slot];
             std::string what = "pointer " + std::to_string(slot) + " of " + section.label();
             if (entry & (macho::kIndirectSymbolLocal | macho::kIndirectSymbolAbsolute)) {
-                throw LinkError(what +
-                                " points into the object itself, which would have to "
-                                "be rebased; this linker handles pointers to imports only");
+                return Status::failed(what +
+                                      " points into the object itself, which would have to "
+                                      "be rebased; this linker handles pointers to imports only");
             }
-            const InputSymbol& symbol = object.symbol(entry, what);
+            Expected<const InputSymbol*> found = object.symbol(entry, what);
+            if (!found.ok()) {
+                return found.status();
+            }
+            const InputSymbol& symbol = *found.value();
             if (!symbol.isUndefined()) {
-                throw LinkError(what + " points to " + symbol.name +
-                                ", defined in the object; this linker handles pointers to "
-                                "imports only");
+                return Status::failed(what + " points to " + symbol.name +
+                                      ", defined in the object; this linker handles pointers to "
+                                      "imports only");
             }
             if (std::find(pointed.begin(), pointed.end(), symbol.name) == pointed.end()) {
                 pointed.push_back(symbol.name);
@@ -89,11 +101,11 @@ ImportTable collectImports(const ObjectFile& object,
     }
     if (!called.empty()) {
         if (libSystem.symbols.count(kStubBinder) == 0) {
-            throw LinkError(std::string("libSystem does not list ") + kStubBinder +
-                            ", which binds the calls to imports lazily");
+            return Status::failed(std::string("libSystem does not list ") + kStubBinder +
+                                  ", which binds the calls to imports lazily");
         }
         if (!names.insert(kStubBinder).second) {
-            throw LinkError(std::string("the object itself names ") + kStubBinder);
+            return Status::failed(std::string("the object itself names ") + kStubBinder);
         }
         pointed.push_back(kStubBinder);
     }
@@ -104,16 +116,26 @@ ImportTable collectImports(const ObjectFile& object,
     for (const std::string& name : names) {
         indexOf[name] = table.imports.size();
         table.imports.push_back({name, libSystem.symbols.count(name) != 0});
-        if (name == kStubBinder && !objectSymbolOf.count(name)) {
-            continue;
+        auto objectSymbol = objectSymbolOf.find(name);
+        if (objectSymbol != objectSymbolOf.end()) {
+            table.byObjectSymbol[objectSymbol->second] = indexOf[name];
+        } else if (name != kStubBinder) {
+            invariantBroken("import " + name + " is no undefined symbol of the object");
         }
-        table.byObjectSymbol[objectSymbolOf.at(name)] = indexOf[name];
     }
+    // Every called or pointed-to name is one of names, collected above.
+    auto importNamed = [&indexOf](const std::string& name) {
+        auto found = indexOf.find(name);
+        if (found == indexOf.end()) {
+            invariantBroken("no import named " + name);
+        }
+        return found->second;
+    };
     for (const std::string& name : called) {
-        table.stubs.push_back(indexOf.at(name));
+        table.stubs.push_back(importNamed(name));
     }
     for (const std::string& name : pointed) {
-        table.pointers.push_back(indexOf.at(name));
+        table.pointers.push_back(importNamed(name));
     }
     return table;
 }

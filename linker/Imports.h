@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Fixups.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 #include "TextStub.h"
 
@@ -32,7 +33,7 @@ struct ImportTable {
     std::vector<size_t> pointers;
 
     // Index into imports of the object's undefined symbol with that symbol table index.
-    size_t importFor(uint32_t objectSymbol) const { return byObjectSymbol.at(objectSymbol); }
+    size_t importFor(uint32_t objectSymbol) const;
     size_t stubSlot(size_t import) const;     // position in stubs
     size_t pointerSlot(size_t import) const;  // position in pointers
 
@@ -40,9 +41,9 @@ struct ImportTable {
 };
 
 // fixups: every kept section's, by section index.
-ImportTable collectImports(const ObjectFile& object,
-                           const std::map<int, std::vector<Fixup>>& fixups,
-                           const DylibInterface& libSystem);
+Expected<ImportTable> collectImports(const ObjectFile& object,
+                                     const std::map<int, std::vector<Fixup>>& fixups,
+                                     const DylibInterface& libSystem);
 
 constexpr const char* kStubBinder = "dyld_stub_binder";
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <deque>
 
-#include "LinkError.h"
+#include "Invariant.h"
 
 namespace kestova::linker {
 
@@ -61,14 +61,14 @@ int rankFor(const std::string& segment, const std::string& name, uint32_t flags)
 
 class Drafts {
   public:
-    Draft& get(const std::string& segment, const std::string& name, uint32_t flags) {
+    Expected<Draft*> get(const std::string& segment, const std::string& name, uint32_t flags) {
         for (Draft& draft : drafts_) {
             if (draft.section.segment == segment && draft.section.name == name) {
                 if ((draft.section.flags & macho::kSectionType) != (flags & macho::kSectionType)) {
-                    throw LinkError("two sections named " + segment + "," + name +
-                                    " are of different types");
+                    return Status::failed("two sections named " + segment + "," + name +
+                                          " are of different types");
                 }
-                return draft;
+                return &draft;
             }
         }
         Draft draft;
@@ -79,7 +79,7 @@ class Drafts {
         draft.rank = rankFor(segment, name, flags);
         draft.seen = static_cast<int>(drafts_.size());
         drafts_.push_back(std::move(draft));
-        return drafts_.back();
+        return &drafts_.back();
     }
 
     std::deque<Draft>& all() { return drafts_; }
@@ -90,12 +90,12 @@ class Drafts {
 
 // Places a piece at the first offset from the cursor that keeps its address's remainder
 // modulo its alignment, as Apple's linker places atoms.
-uint32_t place(Draft& draft, uint32_t size, uint32_t alignment, uint32_t modulus) {
+Expected<uint32_t> place(Draft& draft, uint32_t size, uint32_t alignment, uint32_t modulus) {
     uint64_t offset =
         (uint64_t{draft.cursor} + alignment - 1 - modulus) / alignment * alignment + modulus;
     if (offset + size > UINT32_MAX / 2) {
-        throw LinkError("section " + draft.section.segment + "," + draft.section.name +
-                        " would be larger than a 32-bit image can hold");
+        return Status::failed("section " + draft.section.segment + "," + draft.section.name +
+                              " would be larger than a 32-bit image can hold");
     }
     draft.cursor = static_cast<uint32_t>(offset + size);
     draft.section.alignment = std::max(draft.section.alignment, alignment);
@@ -118,7 +118,7 @@ void addPiece(Draft& draft, uint32_t objectSection, uint32_t objectAddress, uint
 
 // Literal sections are merged by content, as Apple's linker merges them: each distinct
 // literal once, where it first appears.
-void addLiterals(Draft& draft, const InputSection& input) {
+Status addLiterals(Draft& draft, const InputSection& input) {
     std::vector<std::pair<uint32_t, uint32_t>> literals;  // offset, size in the section
     uint32_t type = input.type();
     if (type == macho::kCStringLiterals) {
@@ -130,14 +130,14 @@ void addLiterals(Draft& draft, const InputSection& input) {
             }
         }
         if (start != input.size) {
-            throw LinkError("section " + input.label() + " ends inside a string");
+            return Status::failed("section " + input.label() + " ends inside a string");
         }
     } else {
         uint32_t width = type == macho::k4ByteLiterals ? 4 : type == macho::k8ByteLiterals ? 8 : 16;
         if (input.size % width != 0) {
-            throw LinkError("section " + input.label() + " is " + std::to_string(input.size) +
-                            " bytes, not a whole number of " + std::to_string(width) +
-                            "-byte literals");
+            return Status::failed("section " + input.label() + " is " + std::to_string(input.size) +
+                                  " bytes, not a whole number of " + std::to_string(width) +
+                                  "-byte literals");
         }
         for (uint32_t offset = 0; offset < input.size; offset += width) {
             literals.emplace_back(offset, width);
@@ -152,86 +152,129 @@ void addLiterals(Draft& draft, const InputSection& input) {
             offset = known->second;
         } else {
             uint32_t address = input.address + from;
-            offset = place(draft, size, input.alignment, address % input.alignment);
+            Expected<uint32_t> placed =
+                place(draft, size, input.alignment, address % input.alignment);
+            if (!placed.ok()) {
+                return placed.status();
+            }
+            offset = placed.value();
             copyInto(draft, offset, input.content, from, size);
             draft.literals.emplace(std::move(bytes), offset);
         }
         addPiece(draft, static_cast<uint32_t>(input.index), input.address + from, size, offset);
     }
+    return {};
 }
 
-void addWhole(Draft& draft, const InputSection& input) {
-    uint32_t offset = place(draft, input.size, input.alignment, input.address % input.alignment);
-    if (!input.isZeroFill()) {
-        copyInto(draft, offset, input.content, 0, input.size);
+Status addWhole(Draft& draft, const InputSection& input) {
+    Expected<uint32_t> offset =
+        place(draft, input.size, input.alignment, input.address % input.alignment);
+    if (!offset.ok()) {
+        return offset.status();
     }
-    addPiece(draft, static_cast<uint32_t>(input.index), input.address, input.size, offset);
+    if (!input.isZeroFill()) {
+        copyInto(draft, offset.value(), input.content, 0, input.size);
+    }
+    addPiece(draft, static_cast<uint32_t>(input.index), input.address, input.size, offset.value());
+    return {};
 }
 
 // Adds an object section's bytes to the bundle section of its name, as its kind says.
-void addInput(Drafts& drafts, const InputSection& input, SectionKind kind,
-              const ImportTable& imports, const ObjectFile& object) {
+Status addInput(Drafts& drafts, const InputSection& input, SectionKind kind,
+                const ImportTable& imports, const ObjectFile& object) {
     if (kind == SectionKind::Dropped || input.size == 0) {
-        return;
+        return {};
     }
     if (kind == SectionKind::NonLazyPointers) {
         // Made again from the imports, one for each imported symbol.
-        Draft& draft = drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+        Expected<Draft*> draft =
+            drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+        if (!draft.ok()) {
+            return draft.status();
+        }
         for (uint32_t slot = 0; slot < input.size / 4; ++slot) {
             uint32_t symbol = object.indirectSymbols[input.reserved1 + slot];
             size_t pointer = imports.pointerSlot(imports.importFor(symbol));
-            addPiece(draft, static_cast<uint32_t>(input.index), input.address + 4 * slot, 4,
-                     static_cast<uint32_t>(4 * pointer));
+            addPiece(*draft.value(), static_cast<uint32_t>(input.index), input.address + 4 * slot,
+                     4, static_cast<uint32_t>(4 * pointer));
         }
-        return;
+        return {};
     }
-    Draft& draft = drafts.get(input.segment, input.name, input.flags);
+    Expected<Draft*> draft = drafts.get(input.segment, input.name, input.flags);
+    if (!draft.ok()) {
+        return draft.status();
+    }
     if (kind == SectionKind::Literals) {
-        addLiterals(draft, input);
-    } else {
-        addWhole(draft, input);
+        return addLiterals(*draft.value(), input);
     }
+    return addWhole(*draft.value(), input);
 }
 
-void reserve(Draft& draft, uint32_t size, uint32_t alignment) {
-    place(draft, size, alignment, 0);
+Status reserve(Draft& draft, uint32_t size, uint32_t alignment) {
+    if (Expected<uint32_t> placed = place(draft, size, alignment, 0); !placed.ok()) {
+        return placed.status();
+    }
     draft.section.content.resize(draft.cursor, 0);
+    return {};
 }
 
-void addSynthesized(Drafts& drafts, const ImportTable& imports) {
+Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
     auto count = [](const std::vector<size_t>& list) { return static_cast<uint32_t>(list.size()); };
     uint32_t stubs = count(imports.stubs);
     uint32_t pointers = count(imports.pointers);
     if (pointers != 0) {
-        Draft& draft = drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
-        draft.cursor = 0;
-        reserve(draft, 4 * pointers, 4);
-        draft.section.reserved1 = stubs;  // after the stubs' entries in the indirect table
+        Expected<Draft*> draft =
+            drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+        if (!draft.ok()) {
+            return draft.status();
+        }
+        draft.value()->cursor = 0;
+        if (Status reserved = reserve(*draft.value(), 4 * pointers, 4); !reserved.ok()) {
+            return reserved;
+        }
+        draft.value()->section.reserved1 = stubs;  // after the stubs' entries in the indirect table
     }
     if (stubs == 0) {
-        return;
+        return {};
     }
     // Alignments as Apple's linker gives these atoms: stubs 2, helpers 4, pointers 4.
-    Draft& stubDraft = drafts.get(
+    Expected<Draft*> stubDraft = drafts.get(
         "__TEXT", "__symbol_stub",
         macho::kSymbolStubs | macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
-    reserve(stubDraft, kStubSize * stubs, 2);
-    stubDraft.section.reserved1 = 0;
-    stubDraft.section.reserved2 = kStubSize;
-    Draft& helpers = drafts.get("__TEXT", "__stub_helper",
-                                macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
-    reserve(helpers, kHelperHelperSize + kHelperSize * stubs, 4);
-    Draft& lazy = drafts.get("__DATA", "__la_symbol_ptr", macho::kLazySymbolPointers);
-    reserve(lazy, 4 * stubs, 4);
-    lazy.section.reserved1 = stubs + pointers;
+    if (!stubDraft.ok()) {
+        return stubDraft.status();
+    }
+    if (Status reserved = reserve(*stubDraft.value(), kStubSize * stubs, 2); !reserved.ok()) {
+        return reserved;
+    }
+    stubDraft.value()->section.reserved1 = 0;
+    stubDraft.value()->section.reserved2 = kStubSize;
+    Expected<Draft*> helpers = drafts.get(
+        "__TEXT", "__stub_helper", macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
+    if (!helpers.ok()) {
+        return helpers.status();
+    }
+    if (Status reserved = reserve(*helpers.value(), kHelperHelperSize + kHelperSize * stubs, 4);
+        !reserved.ok()) {
+        return reserved;
+    }
+    Expected<Draft*> lazy = drafts.get("__DATA", "__la_symbol_ptr", macho::kLazySymbolPointers);
+    if (!lazy.ok()) {
+        return lazy.status();
+    }
+    if (Status reserved = reserve(*lazy.value(), 4 * stubs, 4); !reserved.ok()) {
+        return reserved;
+    }
+    lazy.value()->section.reserved1 = stubs + pointers;
+    return {};
 }
 
 // Places a segment's sections one after the other from first, each at its alignment,
 // and adds the segment: all the pages its sections span, in the file up to the end of
 // the last one with bytes. i386 images keep write and execute in every maximum
 // protection, as Apple's linker writes them.
-void placeSegment(Layout& layout, const std::string& name, uint32_t start, uint32_t first,
-                  size_t firstSection, size_t count, uint32_t protection) {
+Status placeSegment(Layout& layout, const std::string& name, uint32_t start, uint32_t first,
+                    size_t firstSection, size_t count, uint32_t protection) {
     uint64_t address = first;
     uint64_t fileEnd = start;
     for (size_t i = firstSection; i < firstSection + count; ++i) {
@@ -245,7 +288,8 @@ void placeSegment(Layout& layout, const std::string& name, uint32_t start, uint3
     }
     uint64_t end = (address + macho::kPageSize - 1) & ~uint64_t{macho::kPageSize - 1};
     if (end > UINT32_MAX - macho::kPageSize) {
-        throw LinkError("the bundle's " + name + " would reach past the 32-bit address space");
+        return Status::failed("the bundle's " + name +
+                              " would reach past the 32-bit address space");
     }
     Segment segment;
     segment.name = name;
@@ -258,16 +302,17 @@ void placeSegment(Layout& layout, const std::string& name, uint32_t start, uint3
     segment.firstSection = firstSection;
     segment.sectionCount = count;
     layout.segments.push_back(segment);
+    return {};
 }
 
 }  // namespace
 
-uint32_t Layout::bundleAddress(uint32_t objectSection, uint64_t objectAddress,
-                               const std::string& what, bool atEnd) const {
+Expected<uint32_t> Layout::bundleAddress(uint32_t objectSection, uint64_t objectAddress,
+                                         const std::string& what, bool atEnd) const {
     auto found = pieces.find(objectSection);
     if (found == pieces.end() || found->second.empty()) {
-        throw LinkError(what + " refers to section " + std::to_string(objectSection) +
-                        ", whose bytes are not in the bundle");
+        return Status::failed(what + " refers to section " + std::to_string(objectSection) +
+                              ", whose bytes are not in the bundle");
     }
     const auto& list = found->second;
     auto after = std::upper_bound(list.begin(), list.end(), objectAddress,
@@ -279,15 +324,15 @@ uint32_t Layout::bundleAddress(uint32_t objectSection, uint64_t objectAddress,
             return sections[piece.section].address + piece.offset + static_cast<uint32_t>(inside);
         }
     }
-    throw LinkError(what + " refers to " + hex(objectAddress) + ", outside section " +
-                    std::to_string(objectSection));
+    return Status::failed(what + " refers to " + hex(objectAddress) + ", outside section " +
+                          std::to_string(objectSection));
 }
 
-size_t Layout::outputSectionOf(uint32_t objectSection, const std::string& what) const {
+Expected<size_t> Layout::outputSectionOf(uint32_t objectSection, const std::string& what) const {
     auto found = pieces.find(objectSection);
     if (found == pieces.end() || found->second.empty()) {
-        throw LinkError(what + " is in section " + std::to_string(objectSection) +
-                        ", whose bytes are not in the bundle");
+        return Status::failed(what + " is in section " + std::to_string(objectSection) +
+                              ", whose bytes are not in the bundle");
     }
     return found->second.front().section;
 }
@@ -298,20 +343,32 @@ size_t Layout::sectionAt(uint32_t bundleAddress) const {
             return i;
         }
     }
-    throw std::logic_error("bundle address " + hex(bundleAddress) + " in no section");
+    invariantBroken("bundle address " + hex(bundleAddress) + " in no section");
 }
 
-Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
-              const ImportTable& imports, uint32_t otherCommandsSize) {
+Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
+                        const ImportTable& imports, uint32_t otherCommandsSize) {
     Drafts drafts;
     // The word dyld keeps for the image goes first in __data, before the object's own.
     if (!imports.stubs.empty()) {
-        reserve(drafts.get("__DATA", "__data", macho::kRegular), 4, 4);
+        Expected<Draft*> data = drafts.get("__DATA", "__data", macho::kRegular);
+        if (!data.ok()) {
+            return data.status();
+        }
+        if (Status reserved = reserve(*data.value(), 4, 4); !reserved.ok()) {
+            return reserved;
+        }
     }
     for (const InputSection& input : object.sections) {
-        addInput(drafts, input, kinds[static_cast<size_t>(input.index) - 1], imports, object);
+        if (Status added = addInput(drafts, input, kinds[static_cast<size_t>(input.index) - 1],
+                                    imports, object);
+            !added.ok()) {
+            return added;
+        }
     }
-    addSynthesized(drafts, imports);
+    if (Status added = addSynthesized(drafts, imports); !added.ok()) {
+        return added;
+    }
 
     std::deque<Draft>& all = drafts.all();
     std::stable_sort(all.begin(), all.end(), [](const Draft& a, const Draft& b) {
@@ -374,12 +431,18 @@ Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
     if (padding < kMinimumHeaderPadding) {
         padding += macho::kPageSize;
     }
-    placeSegment(layout, "__TEXT", 0, headerSize + padding, 0, textCount,
-                 macho::kProtRead | macho::kProtExecute);
+    if (Status placed = placeSegment(layout, "__TEXT", 0, headerSize + padding, 0, textCount,
+                                     macho::kProtRead | macho::kProtExecute);
+        !placed.ok()) {
+        return placed;
+    }
     if (dataCount != 0) {
         const Segment& text = layout.segments.front();
-        placeSegment(layout, "__DATA", text.vmSize, text.vmSize, textCount, dataCount,
-                     macho::kProtRead | macho::kProtWrite);
+        if (Status placed = placeSegment(layout, "__DATA", text.vmSize, text.vmSize, textCount,
+                                         dataCount, macho::kProtRead | macho::kProtWrite);
+            !placed.ok()) {
+            return placed;
+        }
     }
     if (!imports.stubs.empty()) {
         for (const OutputSection& section : layout.sections) {

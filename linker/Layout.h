@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Imports.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 #include "SectionKinds.h"
 
@@ -53,13 +54,13 @@ class Layout {
     uint32_t dyldPrivate = 0;   // address of the word the stub helper hands dyld
     uint32_t commandsSize = 0;  // of all load commands
 
-    // The bundle address of an object address in that object section. A LinkError when
+    // The bundle address of an object address in that object section. A failure when
     // the section's bytes are not in the bundle, or no byte of it is at that address
     // (atEnd also allows the address just past the section, where a symbol may stand).
-    uint32_t bundleAddress(uint32_t objectSection, uint64_t objectAddress, const std::string& what,
-                           bool atEnd = false) const;
+    Expected<uint32_t> bundleAddress(uint32_t objectSection, uint64_t objectAddress,
+                                     const std::string& what, bool atEnd = false) const;
     // The output section (index into sections) holding an object section's bytes.
-    size_t outputSectionOf(uint32_t objectSection, const std::string& what) const;
+    Expected<size_t> outputSectionOf(uint32_t objectSection, const std::string& what) const;
     // The output section holding a bundle address.
     size_t sectionAt(uint32_t bundleAddress) const;
 
@@ -74,8 +75,8 @@ class Layout {
 
 // otherCommandsSize: the load commands besides the segments', which the layout needs to
 // know where the sections can start.
-Layout layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
-              const ImportTable& imports, uint32_t otherCommandsSize);
+Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
+                        const ImportTable& imports, uint32_t otherCommandsSize);
 
 // Sizes of the parts the link makes: the i386 stub is `jmp *lazy_pointer`, each helper
 // `pushl $lazy_bind_offset; jmp helper_helper`, and the helper helper

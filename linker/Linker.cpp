@@ -9,7 +9,7 @@
 #include "FunctionStarts.h"
 #include "Imports.h"
 #include "Layout.h"
-#include "LinkError.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 #include "Relocate.h"
 #include "SectionKinds.h"
@@ -25,42 +25,67 @@ namespace {
 constexpr uint32_t kOldestMacOS = 10 << 16 | 6 << 8;
 constexpr uint32_t kNewestI386MacOS = 10 << 16 | 14 << 8 | 0xFF;
 
-MacVersion checkMinimum(const ObjectFile& object) {
+Expected<MacVersion> checkMinimum(const ObjectFile& object) {
     if (!object.minimumMacOS) {
-        throw LinkError(
+        return Status::failed(
             "does not say which macOS it is for (no LC_VERSION_MIN_MACOSX); "
             "compile with -target i386-apple-macosx10.6");
     }
     MacVersion version = *object.minimumMacOS;
     if (version.packed < kOldestMacOS || version.packed > kNewestI386MacOS) {
-        throw LinkError("is built for macOS " + version.text() +
-                        "; this linker makes i386 bundles for macOS 10.6 to 10.14");
+        return Status::failed("is built for macOS " + version.text() +
+                              "; this linker makes i386 bundles for macOS 10.6 to 10.14");
     }
     return version;
 }
 
 }  // namespace
 
-std::vector<uint8_t> linkBundle(const LinkInputs& inputs) {
-    ObjectFile object = readObjectFile(inputs.object);
+Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs) {
+    Expected<ObjectFile> read = readObjectFile(inputs.object);
+    if (!read.ok()) {
+        return read.status();
+    }
+    const ObjectFile& object = read.value();
     if ((object.flags & macho::kSubsectionsViaSymbols) == 0) {
-        throw LinkError(
+        return Status::failed(
             "lacks MH_SUBSECTIONS_VIA_SYMBOLS, which the compiler always sets; "
             "this linker reads functions and data by their symbols");
     }
-    MacVersion minimum = checkMinimum(object);
+    Expected<MacVersion> minimum = checkMinimum(object);
+    if (!minimum.ok()) {
+        return minimum.status();
+    }
 
-    std::vector<SectionKind> kinds = classifySections(object);
+    Expected<std::vector<SectionKind>> kinds = classifySections(object);
+    if (!kinds.ok()) {
+        return kinds.status();
+    }
     std::map<int, std::vector<Fixup>> fixups;
     for (const InputSection& section : object.sections) {
-        if (kinds[static_cast<size_t>(section.index) - 1] == SectionKind::Whole &&
+        if (kinds.value()[static_cast<size_t>(section.index) - 1] == SectionKind::Whole &&
             !section.relocations.empty()) {
-            fixups[section.index] = readFixups(object, section);
+            Expected<std::vector<Fixup>> list = readFixups(object, section);
+            if (!list.ok()) {
+                return list.status();
+            }
+            fixups[section.index] = std::move(list.value());
         }
     }
-    ImportTable imports = collectImports(object, fixups, inputs.libSystem);
-    Layout layout = layOut(object, kinds, imports, otherCommandsSize(inputs.libSystem));
-    applyFixups(object, fixups, imports, layout);
+    Expected<ImportTable> collected = collectImports(object, fixups, inputs.libSystem);
+    if (!collected.ok()) {
+        return collected.status();
+    }
+    const ImportTable& imports = collected.value();
+    Expected<Layout> laidOut =
+        layOut(object, kinds.value(), imports, otherCommandsSize(inputs.libSystem));
+    if (!laidOut.ok()) {
+        return laidOut.status();
+    }
+    Layout& layout = laidOut.value();
+    if (Status applied = applyFixups(object, fixups, imports, layout); !applied.ok()) {
+        return applied;
+    }
 
     DyldFixups dyld = planDyldFixups(imports, layout);
     LazyBinds lazy = encodeLazyBinds(dyld.lazyBinds, layout.segments);
@@ -70,10 +95,18 @@ std::vector<uint8_t> linkBundle(const LinkInputs& inputs) {
     linkEdit.rebases = encodeRebases(dyld.rebases, layout.segments);
     linkEdit.binds = encodeBinds(dyld.binds, layout.segments);
     linkEdit.lazyBinds = std::move(lazy.bytes);
-    linkEdit.symbols = buildSymbolTable(object, inputs.exports, imports, layout);
+    Expected<SymbolTable> symbols = buildSymbolTable(object, inputs.exports, imports, layout);
+    if (!symbols.ok()) {
+        return symbols.status();
+    }
+    linkEdit.symbols = std::move(symbols.value());
     linkEdit.exports = buildExportTrie(linkEdit.symbols.exports);
-    linkEdit.functionStarts = encodeFunctionStarts(object, layout);
-    return writeBundle(layout, linkEdit, inputs.libSystem, minimum);
+    Expected<std::vector<uint8_t>> functionStarts = encodeFunctionStarts(object, layout);
+    if (!functionStarts.ok()) {
+        return functionStarts.status();
+    }
+    linkEdit.functionStarts = std::move(functionStarts.value());
+    return writeBundle(layout, linkEdit, inputs.libSystem, minimum.value());
 }
 
 }  // namespace kestova::linker

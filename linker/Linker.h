@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkStatus.h"
 #include "TextStub.h"
 
 namespace kestova::linker {
@@ -18,7 +19,7 @@ struct LinkInputs {
     DylibInterface libSystem;
 };
 
-// The bundle's bytes; a LinkError when the object cannot be linked, saying why.
-std::vector<uint8_t> linkBundle(const LinkInputs& inputs);
+// The bundle's bytes, or why the object cannot be linked.
+Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs);
 
 }  // namespace kestova::linker

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkStatus.h"
 #include "MachOFormat.h"
 
 namespace kestova::linker {
@@ -70,14 +71,15 @@ struct ObjectFile {
     std::vector<uint32_t> indirectSymbols;
     std::optional<MacVersion> minimumMacOS;
 
-    // The section with this 1-based index; throws for an index out of range.
-    const InputSection& section(uint32_t index, const std::string& what) const;
+    // The section with this 1-based index; for an index out of range, a failure that
+    // says `what` names it.
+    Expected<const InputSection*> section(uint32_t index, const std::string& what) const;
     // The section holding this object address, or null.
     const InputSection* sectionAt(uint64_t objectAddress) const;
-    const InputSymbol& symbol(uint32_t index, const std::string& what) const;
+    Expected<const InputSymbol*> symbol(uint32_t index, const std::string& what) const;
 };
 
-// Reads and checks an object: a LinkError for anything malformed, or not an i386 object.
-ObjectFile readObjectFile(const std::vector<uint8_t>& bytes);
+// Reads and checks an object: a failure for anything malformed, or not an i386 object.
+Expected<ObjectFile> readObjectFile(const std::vector<uint8_t>& bytes);
 
 }  // namespace kestova::linker

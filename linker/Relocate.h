@@ -8,11 +8,12 @@
 #include "Fixups.h"
 #include "Imports.h"
 #include "Layout.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 
 namespace kestova::linker {
 
-void applyFixups(const ObjectFile& object, const std::map<int, std::vector<Fixup>>& fixups,
-                 const ImportTable& imports, Layout& layout);
+Status applyFixups(const ObjectFile& object, const std::map<int, std::vector<Fixup>>& fixups,
+                   const ImportTable& imports, Layout& layout);
 
 }  // namespace kestova::linker

@@ -1,7 +1,5 @@
 #include "SectionKinds.h"
 
-#include "LinkError.h"
-
 namespace kestova::linker {
 
 namespace {
@@ -26,47 +24,51 @@ std::string unsupported(const InputSection& input) {
     }
 }
 
-SectionKind classify(const InputSection& input) {
+Expected<SectionKind> classify(const InputSection& input) {
     std::string what = "section " + input.label();
     if (input.isDebug()) {
         if (input.segment == "__DWARF") {
             return SectionKind::Dropped;  // the bundle carries no debug information
         }
-        throw LinkError(what +
-                        " is marked as debug information outside __DWARF (unwind "
-                        "tables?), which this linker does not carry over");
+        return Status::failed(what +
+                              " is marked as debug information outside __DWARF (unwind "
+                              "tables?), which this linker does not carry over");
     }
     uint32_t type = input.type();
     if (type == macho::kNonLazySymbolPointers) {
         if (input.segment != "__IMPORT" && input.segment != "__DATA") {
-            throw LinkError(what + " holds pointers outside __IMPORT and __DATA");
+            return Status::failed(what + " holds pointers outside __IMPORT and __DATA");
         }
         return SectionKind::NonLazyPointers;
     }
     bool literals = type == macho::kCStringLiterals || type == macho::k4ByteLiterals ||
                     type == macho::k8ByteLiterals || type == macho::k16ByteLiterals;
     if (type != macho::kRegular && type != macho::kZeroFill && !literals) {
-        throw LinkError(what + " " + unsupported(input));
+        return Status::failed(what + " " + unsupported(input));
     }
     if (input.segment != "__TEXT" && input.segment != "__DATA") {
-        throw LinkError(what + " is in segment " + input.segment +
-                        "; this linker places only __TEXT and __DATA");
+        return Status::failed(what + " is in segment " + input.segment +
+                              "; this linker places only __TEXT and __DATA");
     }
     if (type == macho::kZeroFill && input.segment != "__DATA") {
-        throw LinkError(what + " is zero-filled outside __DATA");
+        return Status::failed(what + " is zero-filled outside __DATA");
     }
     if (!input.relocations.empty() && type != macho::kRegular) {
-        throw LinkError(what + " has relocations, which its kind of section cannot have");
+        return Status::failed(what + " has relocations, which its kind of section cannot have");
     }
     return literals ? SectionKind::Literals : SectionKind::Whole;
 }
 
 }  // namespace
 
-std::vector<SectionKind> classifySections(const ObjectFile& object) {
+Expected<std::vector<SectionKind>> classifySections(const ObjectFile& object) {
     std::vector<SectionKind> kinds;
     for (const InputSection& input : object.sections) {
-        kinds.push_back(classify(input));
+        Expected<SectionKind> kind = classify(input);
+        if (!kind.ok()) {
+            return kind.status();
+        }
+        kinds.push_back(kind.value());
     }
     return kinds;
 }

@@ -1,6 +1,7 @@
 #include "StubCode.h"
 
 #include "ByteWriter.h"
+#include "Invariant.h"
 
 namespace kestova::linker {
 
@@ -56,6 +57,10 @@ void writeStubCode(const ImportTable& imports, const std::vector<uint32_t>& lazy
     if (imports.stubs.empty()) {
         return;
     }
+    if (lazyBindOffsets.size() != imports.stubs.size()) {
+        invariantBroken(std::to_string(lazyBindOffsets.size()) + " lazy binds for " +
+                        std::to_string(imports.stubs.size()) + " stubs");
+    }
     OutputSection& stubs = layout.sections[*layout.stubs];
     OutputSection& helper = layout.sections[*layout.stubHelper];
     OutputSection& lazy = layout.sections[*layout.lazyPointers];
@@ -87,7 +92,7 @@ void writeStubCode(const ImportTable& imports, const std::vector<uint32_t>& lazy
         uint32_t entry = helperAddress(layout, slot);
         size_t at = entry - helper.address;
         helperCode[at] = 0x68;  // pushl $offset of the lazy-bind opcodes
-        put32(helperCode, at + 1, lazyBindOffsets.at(slot));
+        put32(helperCode, at + 1, lazyBindOffsets[slot]);
         helperCode[at + 5] = 0xE9;  // jmp helper helper
         put32(helperCode, at + 6, helper.address - (entry + kHelperSize));
 

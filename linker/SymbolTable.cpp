@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "ByteWriter.h"
-#include "LinkError.h"
 
 namespace kestova::linker {
 
@@ -25,20 +24,21 @@ bool isTemporaryLabel(const std::string& name) {
 
 }  // namespace
 
-SymbolTable buildSymbolTable(const ObjectFile& object, const std::vector<std::string>& exportNames,
-                             const ImportTable& imports, const Layout& layout) {
+Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
+                                       const std::vector<std::string>& exportNames,
+                                       const ImportTable& imports, const Layout& layout) {
     std::set<std::string> exported(exportNames.begin(), exportNames.end());
     for (const std::string& name : exported) {
         auto found = std::find_if(object.symbols.begin(), object.symbols.end(), [&](auto& s) {
             return s.isDefined() && s.isExternal() && s.name == name;
         });
         if (found == object.symbols.end()) {
-            throw LinkError("the exports list names " + name +
-                            ", which the object does not define as an external symbol");
+            return Status::failed("the exports list names " + name +
+                                  ", which the object does not define as an external symbol");
         }
         if (found->isPrivateExternal()) {
-            throw LinkError("the exports list names " + name +
-                            ", which the object marks private (hidden visibility)");
+            return Status::failed("the exports list names " + name +
+                                  ", which the object marks private (hidden visibility)");
         }
     }
 
@@ -53,20 +53,27 @@ SymbolTable buildSymbolTable(const ObjectFile& object, const std::vector<std::st
     for (const InputSymbol& symbol : object.symbols) {
         if (!symbol.isDefined()) {
             if (!symbol.isDebugEntry() && !symbol.isUndefined()) {
-                throw LinkError("symbol " + symbol.name + " is of kind " +
-                                std::to_string(symbol.kind()) +
-                                " (absolute or indirect), which this linker does not handle");
+                return Status::failed("symbol " + symbol.name + " is of kind " +
+                                      std::to_string(symbol.kind()) +
+                                      " (absolute or indirect), which this linker does not handle");
             }
             continue;
         }
         if (symbol.desc & macho::kWeakDefinition) {
-            throw LinkError("symbol " + symbol.name +
-                            " is a weak definition, which this linker does not merge");
+            return Status::failed("symbol " + symbol.name +
+                                  " is a weak definition, which this linker does not merge");
         }
         std::string what = "symbol " + symbol.name;
-        size_t section = layout.outputSectionOf(symbol.section, what);
-        Entry entry{symbol.name, macho::kSectionSymbol, static_cast<uint8_t>(section + 1), 0,
-                    layout.bundleAddress(symbol.section, symbol.value, what, true)};
+        Expected<size_t> section = layout.outputSectionOf(symbol.section, what);
+        if (!section.ok()) {
+            return section.status();
+        }
+        Expected<uint32_t> address = layout.bundleAddress(symbol.section, symbol.value, what, true);
+        if (!address.ok()) {
+            return address.status();
+        }
+        Entry entry{symbol.name, macho::kSectionSymbol, static_cast<uint8_t>(section.value() + 1),
+                    0, address.value()};
         if (symbol.isExternal() && exported.count(symbol.name)) {
             entry.type |= macho::kExternal;
             globals.push_back(entry);
@@ -74,7 +81,7 @@ SymbolTable buildSymbolTable(const ObjectFile& object, const std::vector<std::st
             if (symbol.isExternal()) {
                 entry.type |= macho::kPrivateExternal;  // private to the bundle now
             }
-            locals.push_back({section, entry.value, symbol.index, entry});
+            locals.push_back({section.value(), entry.value, symbol.index, entry});
         }
     }
     if (!imports.stubs.empty()) {

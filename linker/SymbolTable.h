@@ -10,6 +10,7 @@
 #include "ExportTrie.h"
 #include "Imports.h"
 #include "Layout.h"
+#include "LinkStatus.h"
 #include "ObjectFile.h"
 
 namespace kestova::linker {
@@ -27,7 +28,8 @@ struct SymbolTable {
 
 // exportNames: the exports list. Each must be an external the object defines; the
 // object's other externals become private to the bundle, as with ld64's list.
-SymbolTable buildSymbolTable(const ObjectFile& object, const std::vector<std::string>& exportNames,
-                             const ImportTable& imports, const Layout& layout);
+Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
+                                       const std::vector<std::string>& exportNames,
+                                       const ImportTable& imports, const Layout& layout);
 
 }  // namespace kestova::linker

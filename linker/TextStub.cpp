@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "LinkError.h"
-
 namespace kestova::linker {
 
 namespace {
@@ -38,7 +36,7 @@ std::string withoutComment(const std::string& line) {
 }
 
 // "key: value" lines, a flow list "[ a, b,\n c ]" joined into one.
-std::vector<Line> logicalLines(const std::string& text) {
+Expected<std::vector<Line>> logicalLines(const std::string& text) {
     std::vector<Line> lines;
     std::string pending;
     int pendingNumber = 0;
@@ -74,7 +72,8 @@ std::vector<Line> logicalLines(const std::string& text) {
         }
         size_t colon = rest.find(':');
         if (colon == std::string::npos) {
-            throw LinkError("line " + std::to_string(pendingNumber) + ": expected 'key: value'");
+            return Status::failed("line " + std::to_string(pendingNumber) +
+                                  ": expected 'key: value'");
         }
         logical.key = trim(rest.substr(0, colon));
         logical.value = trim(rest.substr(colon + 1));
@@ -82,16 +81,16 @@ std::vector<Line> logicalLines(const std::string& text) {
         pending.clear();
     }
     if (!pending.empty()) {
-        throw LinkError("line " + std::to_string(pendingNumber) + ": the list is not closed");
+        return Status::failed("line " + std::to_string(pendingNumber) + ": the list is not closed");
     }
     return lines;
 }
 
-std::vector<std::string> flowList(const Line& line) {
+Expected<std::vector<std::string>> flowList(const Line& line) {
     const std::string& value = line.value;
     if (value.size() < 2 || value.front() != '[' || value.back() != ']') {
-        throw LinkError("line " + std::to_string(line.number) + ": " + line.key +
-                        " should be a list in [ ]");
+        return Status::failed("line " + std::to_string(line.number) + ": " + line.key +
+                              " should be a list in [ ]");
     }
     std::vector<std::string> items;
     std::string inner = value.substr(1, value.size() - 2);
@@ -117,7 +116,7 @@ std::string unquoted(const std::string& value) {
     return value;
 }
 
-uint32_t packedVersion(const Line& line) {
+Expected<uint32_t> packedVersion(const Line& line) {
     uint32_t parts[3] = {0, 0, 0};
     size_t part = 0;
     bool digits = false;
@@ -134,8 +133,8 @@ uint32_t packedVersion(const Line& line) {
         }
     }
     if (!digits || parts[0] > 0xFFFF || parts[1] > 0xFF || parts[2] > 0xFF) {
-        throw LinkError("line " + std::to_string(line.number) + ": " + line.key +
-                        " is not a version (x.y.z)");
+        return Status::failed("line " + std::to_string(line.number) + ": " + line.key +
+                              " is not a version (x.y.z)");
     }
     return parts[0] << 16 | parts[1] << 8 | parts[2];
 }
@@ -151,50 +150,82 @@ bool lists(const std::vector<std::string>& items, const std::string& wanted) {
 
 }  // namespace
 
-DylibInterface readTextStub(const std::string& text, const std::string& target) {
+// Whether the line's list names the target, or why the line holds no list.
+Expected<bool> listsTarget(const Line& line, const std::string& target) {
+    Expected<std::vector<std::string>> items = flowList(line);
+    if (!items.ok()) {
+        return items.status();
+    }
+    return lists(items.value(), target);
+}
+
+Expected<DylibInterface> readTextStub(const std::string& text, const std::string& target) {
+    Expected<std::vector<Line>> lines = logicalLines(text);
+    if (!lines.ok()) {
+        return lines.status();
+    }
     DylibInterface dylib;
     dylib.compatibilityVersion = 1 << 16;
     bool forTarget = false;
     bool inExports = false;
     bool exportBlockForTarget = false;
-    for (const Line& line : logicalLines(text)) {
+    for (const Line& line : lines.value()) {
         std::string where = "line " + std::to_string(line.number) + ": ";
         if (line.indent == 0) {
             inExports = false;
             if (line.key == "tbd-version") {
                 if (line.value != "4") {
-                    throw LinkError(where + "tbd-version " + line.value + "; this reads version 4");
+                    return Status::failed(where + "tbd-version " + line.value +
+                                          "; this reads version 4");
                 }
             } else if (line.key == "targets") {
-                forTarget = lists(flowList(line), target);
+                Expected<bool> listed = listsTarget(line, target);
+                if (!listed.ok()) {
+                    return listed.status();
+                }
+                forTarget = listed.value();
             } else if (line.key == "install-name") {
                 dylib.installName = unquoted(line.value);
             } else if (line.key == "current-version") {
-                dylib.currentVersion = packedVersion(line);
+                Expected<uint32_t> version = packedVersion(line);
+                if (!version.ok()) {
+                    return version.status();
+                }
+                dylib.currentVersion = version.value();
             } else if (line.key == "compatibility-version") {
-                dylib.compatibilityVersion = packedVersion(line);
+                Expected<uint32_t> version = packedVersion(line);
+                if (!version.ok()) {
+                    return version.status();
+                }
+                dylib.compatibilityVersion = version.value();
             } else if (line.key == "exports" && line.value.empty()) {
                 inExports = true;
             } else {
-                throw LinkError(where + "'" + line.key + "' is not read by this linker");
+                return Status::failed(where + "'" + line.key + "' is not read by this linker");
             }
         } else if (inExports && line.listItem && line.key == "targets") {
-            exportBlockForTarget = lists(flowList(line), target);
+            Expected<bool> listed = listsTarget(line, target);
+            if (!listed.ok()) {
+                return listed.status();
+            }
+            exportBlockForTarget = listed.value();
         } else if (inExports && !line.listItem && line.key == "symbols") {
             if (exportBlockForTarget) {
-                for (const std::string& symbol : flowList(line)) {
-                    dylib.symbols.insert(symbol);
+                Expected<std::vector<std::string>> symbols = flowList(line);
+                if (!symbols.ok()) {
+                    return symbols.status();
                 }
+                dylib.symbols.insert(symbols.value().begin(), symbols.value().end());
             }
         } else {
-            throw LinkError(where + "'" + line.key + "' is not read by this linker");
+            return Status::failed(where + "'" + line.key + "' is not read by this linker");
         }
     }
     if (!forTarget) {
-        throw LinkError("does not list the target " + target);
+        return Status::failed("does not list the target " + target);
     }
     if (dylib.installName.empty()) {
-        throw LinkError("has no install-name");
+        return Status::failed("has no install-name");
     }
     return dylib;
 }

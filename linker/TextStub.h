@@ -1,11 +1,13 @@
 // The dynamic library a bundle links against, as a text stub (.tbd) describes it: its
 // install name, versions, and the symbols it exports for one target. Reads the part of
-// TAPI version 4 that src/mac/libSystem.tbd uses; anything else is a LinkError.
+// TAPI version 4 that src/mac/libSystem.tbd uses; anything else is a failure.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+
+#include "LinkStatus.h"
 
 namespace kestova::linker {
 
@@ -17,6 +19,6 @@ struct DylibInterface {
 };
 
 // target: "i386-macos".
-DylibInterface readTextStub(const std::string& text, const std::string& target);
+Expected<DylibInterface> readTextStub(const std::string& text, const std::string& target);
 
 }  // namespace kestova::linker

@@ -10,34 +10,126 @@
 #include <string>
 
 #include "ExportsList.h"
-#include "LinkError.h"
+#include "LinkStatus.h"
 #include "Linker.h"
 #include "TextStub.h"
 
 namespace {
 
+using kestova::linker::Expected;
+using kestova::linker::Status;
+
 constexpr const char* kUsage =
     "usage: kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd OBJECT";
 
-struct Failure {
-    std::string message;
+struct Arguments {
+    std::string output, exports, libSystem, object;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw Failure{path + ": cannot be read"};
+Expected<Arguments> parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string* value = nullptr;
+        if (argument == "-o") {
+            value = &arguments.output;
+        } else if (argument == "--exports") {
+            value = &arguments.exports;
+        } else if (argument == "--libsystem") {
+            value = &arguments.libSystem;
+        } else if (!argument.empty() && argument[0] == '-') {
+            return Status::failed("unknown option " + argument + "; " + kUsage);
+        } else if (arguments.object.empty()) {
+            arguments.object = argument;
+        } else {
+            return Status::failed(std::string("one object only; ") + kUsage);
+        }
+        if (value != nullptr) {
+            if (i + 1 == argc) {
+                return Status::failed(argument + " needs a file name; " + kUsage);
+            }
+            *value = argv[++i];
+        }
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (arguments.output.empty() || arguments.exports.empty() || arguments.libSystem.empty() ||
+        arguments.object.empty()) {
+        return Status::failed(kUsage);
+    }
+    return arguments;
 }
 
-template <typename Read>
-auto readInput(const std::string& path, Read read) {
-    try {
-        return read(readFile(path));
-    } catch (const kestova::linker::LinkError& error) {
-        throw Failure{path + ": " + error.what()};
+Expected<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Status::failed(path + ": cannot be read");
     }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An input file read by `read`, whose failures are said of the file.
+template <typename Read>
+auto readInput(const std::string& path, Read read) -> decltype(read(std::string())) {
+    Expected<std::string> text = readFile(path);
+    if (!text.ok()) {
+        return text.status();
+    }
+    auto value = read(text.value());
+    if (!value.ok()) {
+        return value.status().within(path);
+    }
+    return value;
+}
+
+// Written whole or not at all: a failed link leaves no half bundle behind.
+Status writeWhole(const std::string& output, const std::vector<uint8_t>& bundle) {
+    std::string partial = output + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bundle.data()),
+                  static_cast<std::streamsize>(bundle.size()));
+        if (!out.flush()) {
+            std::remove(partial.c_str());
+            return Status::failed(output + ": cannot be written");
+        }
+    }
+    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return Status::failed(output + ": cannot be written");
+    }
+    return {};
+}
+
+Status run(int argc, char** argv) {
+    Expected<Arguments> arguments = parseArguments(argc, argv);
+    if (!arguments.ok()) {
+        return arguments.status();
+    }
+    const Arguments& paths = arguments.value();
+
+    kestova::linker::LinkInputs inputs;
+    Expected<std::vector<std::string>> exports =
+        readInput(paths.exports, kestova::linker::readExportsList);
+    if (!exports.ok()) {
+        return exports.status();
+    }
+    inputs.exports = std::move(exports.value());
+    Expected<kestova::linker::DylibInterface> libSystem = readInput(
+        paths.libSystem,
+        [](const std::string& text) { return kestova::linker::readTextStub(text, "i386-macos"); });
+    if (!libSystem.ok()) {
+        return libSystem.status();
+    }
+    inputs.libSystem = std::move(libSystem.value());
+    Expected<std::string> bytes = readFile(paths.object);
+    if (!bytes.ok()) {
+        return bytes.status();
+    }
+    inputs.object.assign(bytes.value().begin(), bytes.value().end());
+    Expected<std::vector<uint8_t>> bundle = kestova::linker::linkBundle(inputs);
+    if (!bundle.ok()) {
+        return bundle.status().within(paths.object);
+    }
+    return writeWhole(paths.output, bundle.value());
 }
 
 // Names read from a corrupt object may hold any bytes: the message shows them escaped.
@@ -55,73 +147,13 @@ std::string printable(const std::string& message) {
     return text;
 }
 
-int run(int argc, char** argv) {
-    std::string output, exports, libSystem, object;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 == argc) {
-                throw Failure{argument + " needs a file name; " + kUsage};
-            }
-            into = argv[++i];
-        };
-        if (argument == "-o") {
-            value(output);
-        } else if (argument == "--exports") {
-            value(exports);
-        } else if (argument == "--libsystem") {
-            value(libSystem);
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw Failure{"unknown option " + argument + "; " + kUsage};
-        } else if (object.empty()) {
-            object = argument;
-        } else {
-            throw Failure{std::string("one object only; ") + kUsage};
-        }
-    }
-    if (output.empty() || exports.empty() || libSystem.empty() || object.empty()) {
-        throw Failure{kUsage};
-    }
-
-    kestova::linker::LinkInputs inputs;
-    inputs.exports = readInput(exports, kestova::linker::readExportsList);
-    inputs.libSystem = readInput(libSystem, [](const std::string& text) {
-        return kestova::linker::readTextStub(text, "i386-macos");
-    });
-    std::string bytes = readFile(object);
-    inputs.object.assign(bytes.begin(), bytes.end());
-    std::vector<uint8_t> bundle;
-    try {
-        bundle = kestova::linker::linkBundle(inputs);
-    } catch (const kestova::linker::LinkError& error) {
-        throw Failure{object + ": " + error.what()};
-    }
-
-    // Written whole or not at all: a failed link leaves no half bundle behind.
-    std::string partial = output + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bundle.data()),
-                  static_cast<std::streamsize>(bundle.size()));
-        if (!out.flush()) {
-            std::remove(partial.c_str());
-            throw Failure{output + ": cannot be written"};
-        }
-    }
-    if (std::rename(partial.c_str(), output.c_str()) != 0) {
-        std::remove(partial.c_str());
-        throw Failure{output + ": cannot be written"};
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const Failure& failure) {
-        std::cerr << "kestova-ld-i386: " << printable(failure.message) << "\n";
+    Status status = run(argc, argv);
+    if (!status.ok()) {
+        std::cerr << "kestova-ld-i386: " << printable(status.why()) << "\n";
         return 1;
     }
+    return 0;
 }

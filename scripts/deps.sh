@@ -41,7 +41,7 @@ KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev 
 KESTOVA_LINUX32_PACKAGES=(gcc-multilib g++-multilib googletest)
 
 # The Mac builds: clang compiles, ld64.lld links, llvm-lipo combines, dsymutil gathers the
-# debug information, llvm-nm, llvm-objdump and macholib check (the 32-bit bundle is
+# debug information, macholib and llvm-objdump check (the 32-bit bundle is
 # linked by our own kestova-ld-i386).
 KESTOVA_MAC_PACKAGES=(clang lld llvm python3-macholib)
 

@@ -16,9 +16,7 @@ kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_FUZZ_PACKAGES[@]}" \
 
 seconds="${1:-60}"
 loader_seconds="${2:-20}"
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-cmake --preset fuzz -DKESTOVA_WERROR="$werror" >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 # New inputs go to build/fuzz/corpus; the seeds in fuzz/corpus stay as committed.
@@ -36,8 +34,6 @@ read_stats() {
     features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
 }
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 build/fuzz/fuzz/kestova_fuzzer -max_total_time="$seconds" -timeout=10 -max_len=1024 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" fuzz/corpus >"$log" 2>&1 ||
@@ -65,9 +61,9 @@ echo "fuzz: $executions executions, coverage $coverage ($features features)"
 # The loader, seeded with the Mac bundles as built (the universal file, each 64-bit slice
 # alone, the classic-relocation form of the x86_64 one, and what lld-13's old linker makes
 # of the i386 object), all written afresh into build/fuzz/macho-seeds.
-cmake --preset mac64 -DKESTOVA_WERROR="$werror" >/dev/null
+cmake --preset mac64 >/dev/null
 cmake --build --preset mac64 >/dev/null
-cmake --preset mac-i386 -DKESTOVA_WERROR="$werror" >/dev/null 2>&1
+cmake --preset mac-i386 >/dev/null 2>&1
 cmake --build --preset mac-i386 >/dev/null
 seeds=build/fuzz/macho-seeds
 corpus=build/fuzz/macho-corpus

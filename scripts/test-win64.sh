@@ -16,13 +16,10 @@ source scripts/deps.sh
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_WIN64_PACKAGES[@]}" \
     "${KESTOVA_WINE_PACKAGES[@]}"
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-
 # The sameness comparison flies the native build's kestova-host and plug-in beside ours.
-cmake --preset linux64 -DKESTOVA_WERROR="$werror" >/dev/null
+cmake --preset linux64 >/dev/null
 cmake --build --preset linux64 --target kestova_plugin kestova_host_tool
-cmake --preset win64 -DKESTOVA_WERROR="$werror" >/dev/null
+cmake --preset win64 >/dev/null
 cmake --build --preset win64
 
 export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all

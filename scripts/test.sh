@@ -8,11 +8,11 @@ kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LINUX32_PACKAGES[@]}" \
     "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}" \
     "${KESTOVA_ARM64_PACKAGES[@]}" "${KESTOVA_CHECK_PACKAGES[@]}"
 
-# Warnings are errors here, as in CI.
+# Warnings are errors here, as in CI (cmake/KestovaWarnings.cmake).
 export CI="${CI:-true}"
 
 test_preset() {
-    cmake --preset "$1" -DKESTOVA_WERROR=ON >/dev/null
+    cmake --preset "$1" >/dev/null
     cmake --build --preset "$1"
     ctest --preset "$1" -j "$(nproc)"
 }
@@ -30,7 +30,7 @@ memcheck_suites() {
 
 # The Mac bundles first, every host build's loader tests start from them; KestovaMac.xpl
 # is linked by kestova-ld-i386, which the native build makes.
-cmake --preset linux64 -DKESTOVA_WERROR=ON >/dev/null
+cmake --preset linux64 >/dev/null
 cmake --build --preset linux64 --target kestova_ld_i386
 test_preset mac64
 # KestovaMac.xpl, linked and checked field by field.

@@ -9,11 +9,7 @@
 namespace kestova::test {
 namespace {
 
-float floatOf(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using host::floatOf;
 
 std::string bitsText(std::uint32_t bits) {
     char text[16];

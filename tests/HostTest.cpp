@@ -47,6 +47,18 @@ class HostTest : public ::testing::Test {
         gLoopCalls = 0;
     }
     const std::vector<std::string>& errors() { return host().errors(); }
+
+    // A main window w1 holding a scroll bar w2 from -100 to 100.
+    XPWidgetID windowWithScrollBar(XPWidgetID* window = nullptr) {
+        XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
+        XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
+        XPSetWidgetProperty(bar, 1501, -100);
+        XPSetWidgetProperty(bar, 1502, 100);
+        if (window != nullptr) {
+            *window = main;
+        }
+        return bar;
+    }
 };
 
 TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
@@ -93,7 +105,7 @@ TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
     XPLMDestroyMenu(host().menus().findSubmenu("Other 2"));
     XPLMMenuID mine = XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins, noHandler, nullptr);
     EXPECT_NE(mine, nullptr);
-    EXPECT_EQ(host().menus().choose("other 1/settings"), "") << "another plug-in's item works";
+    EXPECT_TRUE(host().menus().choose("other 1/settings").ok()) << "another plug-in's item works";
     EXPECT_THAT(errors(),
                 ElementsAre("XPLMCreateMenu: item 0 of plugins, \"Other 1\", already has a submenu",
                             "XPLMCreateMenu: plugins has no item 4",
@@ -130,30 +142,26 @@ TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
 }
 
 TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
-    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
-    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
-    XPSetWidgetProperty(bar, 1501, -100);
-    XPSetWidgetProperty(bar, 1502, 100);
+    XPWidgetID main = nullptr;
+    XPWidgetID bar = windowWithScrollBar(&main);
     Widget& scrollBar = *host().widgets().lookup(bar);
-    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 250), "");
+    EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 250).ok());
     EXPECT_EQ(scrollBar.property(1500), 100) << "the slider stays on its bar";
     XPHideWidget(main);
     EXPECT_EQ(XPIsWidgetVisible(bar), 1) << "its own flag is unchanged";
     EXPECT_FALSE(host().widgets().isShown(scrollBar));
-    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5), "w2 is hidden");
-    EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)), "w1 has no close box");
+    EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5).why(), "w2 is hidden");
+    EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)).why(),
+              "w1 has no close box");
 }
 
 TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
-    XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
-    XPWidgetID bar = XPCreateWidget(10, 90, 90, 10, 1, "", 0, main, 5);
-    XPSetWidgetProperty(bar, 1501, -100);
-    XPSetWidgetProperty(bar, 1502, 100);
+    XPWidgetID bar = windowWithScrollBar();
     Widget& scrollBar = *host().widgets().lookup(bar);
     // Where the pilot takes the slider is worked out without overflow for any position.
     for (std::intptr_t set : {INTPTR_MAX, INTPTR_MIN, static_cast<std::intptr_t>(3221225472LL)}) {
         XPSetWidgetProperty(bar, 1500, set);
-        EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 40), "");
+        EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 40).ok());
         EXPECT_EQ(scrollBar.property(1500), 40);
     }
     EXPECT_THAT(errors(), IsEmpty());

@@ -29,10 +29,18 @@ TEST(AllocationCounterTest, SeesAllocationsOfCppAndOfTheCLibrary) {
 }
 
 class HotPathAllocationTest : public KestovaTest {
-  protected:
+  public:
+    // What the table's paths use of the suite's fixture.
+    using KestovaTest::closePanel;
+    using KestovaTest::dataref;
+    using KestovaTest::fieldText;
+    using KestovaTest::host;
+    using KestovaTest::plugin;
+    using KestovaTest::setDataref;
+
     void SetUp() override {
         KestovaTest::SetUp();
-        sim().recorder().setEnabled(false);
+        host().recorder().setEnabled(false);
         setDataref(kAileronMax, 0.2f);
         setDataref(kElevatorMax, 0.0f);
         setDataref(kRudderMax, -0.3f);
@@ -43,7 +51,7 @@ class HotPathAllocationTest : public KestovaTest {
         drag(kAileron, 40);
         drag(kElevator, -73);
         drag(kRudder, 100);
-        menu_ = sim().menus().findSubmenu("Kestova");
+        menu_ = host().menus().findSubmenu("Kestova");
         ASSERT_NE(menu_, nullptr);
         ASSERT_EQ(menu_->items.size(), 1u);
         window_ = &mainWindow();
@@ -54,8 +62,8 @@ class HotPathAllocationTest : public KestovaTest {
     }
 
     // The item exactly as the pilot picks it: the handler with the item's own reference.
-    void command() { sim().menus().callHandler(*menu_, menu_->items[0].ref); }
-    void pass() { sim().flightLoops().runFrame(); }
+    void command() { host().menus().callHandler(*menu_, menu_->items[0].ref); }
+    void pass() { host().flightLoops().runFrame(); }
 
     // Runs the action once so that the host's containers reach their size, then counts
     // what repeating it allocates.
@@ -73,70 +81,107 @@ class HotPathAllocationTest : public KestovaTest {
     Widget* buttons_[3] = {};
 };
 
-TEST_F(HotPathAllocationTest, WriterPassesAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] { pass(); }), 0u);
-    EXPECT_EQ(fieldText(kElevator), "-0.365000") << "the passes did write";
+// One hot path: what makes the panel ready for it, the event repeated, and what shows
+// that the event did its work.
+struct HotPath {
+    const char* name;
+    void (*prepare)(HotPathAllocationTest&);
+    void (*event)(HotPathAllocationTest&);
+    void (*didItsWork)(HotPathAllocationTest&);
+};
+
+std::ostream& operator<<(std::ostream& out, const HotPath& path) {
+    return out << path.name;
 }
 
-TEST_F(HotPathAllocationTest, WriterPassesWithOddMaximaAllocateNothing) {
-    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f};
-    for (float max : odd) {
-        setDataref(kAileronMax, max);
-        setDataref(kRudderMax, max);
-        EXPECT_EQ(allocationsOf([&] { pass(); }), 0u) << max;
+class HotPathTest : public HotPathAllocationTest, public ::testing::WithParamInterface<HotPath> {};
+
+TEST_P(HotPathTest, AllocatesNothing) {
+    const HotPath& path = GetParam();
+    if (path.prepare != nullptr) {
+        path.prepare(*this);
+    }
+    EXPECT_EQ(allocationsOf([&] { path.event(*this); }), 0u);
+    if (path.didItsWork != nullptr) {
+        path.didItsWork(*this);
     }
 }
 
-TEST_F(HotPathAllocationTest, PassesWithTheWriterOffAllocateNothing) {
-    closePanel();
-    EXPECT_EQ(allocationsOf([&] { pass(); }), 0u);
+// A maximum the aircraft may report that no ordinary flight shows.
+template <int kWhich>
+void oddMaxima(HotPathAllocationTest& test) {
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f};
+    test.setDataref(kAileronMax, odd[kWhich]);
+    test.setDataref(kRudderMax, odd[kWhich]);
 }
 
-TEST_F(HotPathAllocationTest, RefreshCommandsAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] { command(); }), 0u);
-    EXPECT_EQ(fieldText(kElevator), "-0.123000") << "the commands did refresh";
-}
-
-TEST_F(HotPathAllocationTest, CloseBoxAndReopeningAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] {
-                  sim().widgets().pushCloseBox(*window_);
-                  pass();
-                  command();
-                  pass();
-              }),
-              0u);
-    EXPECT_TRUE(sim().widgets().isShown(*window_));
-}
-
-TEST_F(HotPathAllocationTest, ZeroTrimPressesAllocateNothing) {
-    EXPECT_EQ(allocationsOf([&] {
-                  for (Widget* button : buttons_) {
-                      sim().widgets().pressButton(*button);
-                  }
-              }),
-              0u);
-    EXPECT_EQ(dataref(kRudderTrim), 0.0f) << "the presses did zero";
-}
-
-TEST_F(HotPathAllocationTest, ItemsThatAreNotOursAllocateNothing) {
-    char other[] = "Control panel";
-    EXPECT_EQ(allocationsOf([&] {
-                  sim().menus().callHandler(*menu_, other);
-                  sim().menus().callHandler(*menu_, nullptr);
-              }),
-              0u);
-}
-
-TEST_F(HotPathAllocationTest, OtherMessagesAllocateNothing) {
-    std::intptr_t button = reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*buttons_[0]));
-    EXPECT_EQ(allocationsOf([&] {
-                  sim().widgets().sendMessage(*window_, kMessagePushButtonPressed, button + 1, 0);
-                  sim().widgets().sendMessage(*buttons_[1], 1500, -1, 1);
-                  sim().widgets().sendMessage(*window_, 0, 0, 0);
-                  plugin_->receiveMessage(0, 101, nullptr);
-              }),
-              0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HotPathTest,
+    ::testing::Values(
+        HotPath{"WriterPass", nullptr, [](HotPathAllocationTest& fixture) { fixture.pass(); },
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_EQ(fixture.fieldText(kElevator), "-0.365000") << "the passes did write";
+                }},
+        HotPath{"WriterPassMaximumNaN", oddMaxima<0>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumInfinite", oddMaxima<1>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusInfinite", oddMaxima<2>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumFloatMax", oddMaxima<3>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusFloatMax", oddMaxima<4>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumDenormal", oddMaxima<5>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"WriterPassMaximumMinusZero", oddMaxima<6>,
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{"PassWithTheWriterOff",
+                [](HotPathAllocationTest& fixture) { fixture.closePanel(); },
+                [](HotPathAllocationTest& fixture) { fixture.pass(); }, nullptr},
+        HotPath{
+            "RefreshCommand", nullptr, [](HotPathAllocationTest& fixture) { fixture.command(); },
+            [](HotPathAllocationTest& fixture) {
+                EXPECT_EQ(fixture.fieldText(kElevator), "-0.123000") << "the commands did refresh";
+            }},
+        HotPath{"CloseBoxAndReopening", nullptr,
+                [](HotPathAllocationTest& fixture) {
+                    (void)fixture.host().widgets().pushCloseBox(*fixture.window_);
+                    fixture.pass();
+                    fixture.command();
+                    fixture.pass();
+                },
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_TRUE(fixture.host().widgets().isShown(*fixture.window_));
+                }},
+        HotPath{"ZeroTrimPresses", nullptr,
+                [](HotPathAllocationTest& fixture) {
+                    for (Widget* button : fixture.buttons_) {
+                        (void)fixture.host().widgets().pressButton(*button);
+                    }
+                },
+                [](HotPathAllocationTest& fixture) {
+                    EXPECT_EQ(fixture.dataref(kRudderTrim), 0.0f) << "the presses did zero";
+                }},
+        HotPath{"ItemsThatAreNotOurs", nullptr,
+                [](HotPathAllocationTest& fixture) {
+                    static char other[] = "Control panel";
+                    fixture.host().menus().callHandler(*fixture.menu_, other);
+                    fixture.host().menus().callHandler(*fixture.menu_, nullptr);
+                },
+                nullptr},
+        HotPath{"OtherMessages", nullptr,
+                [](HotPathAllocationTest& fixture) {
+                    auto button = reinterpret_cast<std::intptr_t>(
+                        host::Widgets::handleOf(*fixture.buttons_[0]));
+                    fixture.host().widgets().sendMessage(*fixture.window_,
+                                                         kMessagePushButtonPressed, button + 1, 0);
+                    fixture.host().widgets().sendMessage(*fixture.buttons_[1], 1500, -1, 1);
+                    fixture.host().widgets().sendMessage(*fixture.window_, 0, 0, 0);
+                    fixture.plugin().receiveMessage(0, 101, nullptr);
+                },
+                nullptr}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kestova::test

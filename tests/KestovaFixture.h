@@ -1,88 +1,85 @@
-// A simulator with the built Kestova plug-in loaded, started and enabled, and the
-// pilot's and the simulator's moves on it.
+// The suites' adapter over the harness: a simulator with the built Kestova plug-in loaded,
+// started and enabled, the pilot's and the simulator's moves on it, and gtest's reporting.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Panel.h"
-#include "PluginLoader.h"
+#include "Axes.h"
+#include "Bits.h"
+#include "Harness.h"
 
 namespace kestova::test {
 
+using host::Axis;
+using host::bitsOf;
 using host::Host;
+using host::kAileron;
+using host::kAxes;
+using host::kElevator;
+using host::kRudder;
 using host::PanelRow;
 using host::Plugin;
+using host::Status;
 using host::Widget;
 
-constexpr const char* kAileronTrim = "sim/flightmodel/controls/ail_trim";
-constexpr const char* kElevatorTrim = "sim/flightmodel/controls/elv_trim";
-constexpr const char* kRudderTrim = "sim/flightmodel/controls/rud_trim";
-constexpr const char* kAileronMax = "sim/aircraft/controls/acf_max_trim_ailn";
-constexpr const char* kElevatorMax = "sim/aircraft/controls/acf_max_trim_elev";
-constexpr const char* kRudderMax = "sim/aircraft/controls/acf_max_trim_rudd";
+constexpr const char* kAileronTrim = kAileron.trim;
+constexpr const char* kElevatorTrim = kElevator.trim;
+constexpr const char* kRudderTrim = kRudder.trim;
+constexpr const char* kAileronMax = kAileron.max;
+constexpr const char* kElevatorMax = kElevator.max;
+constexpr const char* kRudderMax = kRudder.max;
 
-// One trim axis as the tests address it.
-struct Axis {
-    const char* name;  // the row's caption, as a pilot reads it
-    const char* trim;
-    const char* max;
-    float defaultMax;
-    int row;  // 0, 1, 2 top to bottom
-};
-
-extern const Axis kAileron;
-extern const Axis kElevator;
-extern const Axis kRudder;
-extern const Axis kAxes[3];
-
-// A float's bits, so that tests compare values written exactly (0.0 against -0.0, NaN).
-std::uint32_t bitsOf(float value);
+// For ASSERT_TRUE and EXPECT_TRUE: a failed Status fails with its reason.
+::testing::AssertionResult done(const Status& status);
 
 class KestovaTest : public ::testing::Test {
   protected:
+    KestovaTest() : harness_(KESTOVA_PLUGIN_PATH) {}
     void SetUp() override;
     void TearDown() override;
 
-    Host& sim() { return host::host(); }
+    Host& host() { return harness_.host(); }
+    Plugin& plugin() { return *harness_.plugin(); }
 
     // The pilot's moves. Each fails the test if the host could not make it.
-    void openPanel();
-    void closePanel();
-    void pressZeroTrim(const Axis& axis);
-    void drag(const Axis& axis, int position);
-    void typeInto(const Axis& axis, const std::string& text);
+    void openPanel() { EXPECT_TRUE(done(harness_.choose("Kestova/Control Panel"))); }
+    void closePanel() { EXPECT_TRUE(done(harness_.close())); }
+    void pressZeroTrim(const Axis& axis) { EXPECT_TRUE(done(harness_.press(axis.name))); }
+    void drag(const Axis& axis, int position) {
+        EXPECT_TRUE(done(harness_.drag(axis.name, position)));
+    }
+    void typeInto(const Axis& axis, const std::string& text) {
+        EXPECT_TRUE(done(harness_.type(axis.name, text)));
+    }
     void runFrames(int frames);
 
     PanelRow row(const Axis& axis);
     Widget& mainWindow();
     int sliderPosition(const Axis& axis);
     std::string fieldText(const Axis& axis);
-    void setDataref(const std::string& path, float value) { sim().datarefs().set(path, value); }
-    float dataref(const std::string& path) { return sim().datarefs().value(path); }
+    void setDataref(const std::string& path, float value) { host().datarefs().set(path, value); }
+    float dataref(const std::string& path) { return host().datarefs().value(path); }
 
     // What the plug-in called while the function ran.
     template <typename Action>
     std::vector<std::string> callsDuring(Action&& action) {
-        sim().recorder().mark();
+        host().recorder().mark();
         action();
-        return sim().recorder().callsSinceMark();
+        return host().recorder().callsSinceMark();
     }
 
     // The messages the host sent the plug-in while the function ran, as "what -> result".
     template <typename Action>
     std::vector<std::string> messagesDuring(Action&& action) {
-        sim().recorder().mark();
+        host().recorder().mark();
         action();
         std::vector<std::string> messages;
-        for (const host::Callback& callback : sim().recorder().callbacksSinceMark()) {
+        for (const host::Callback& callback : host().recorder().callbacksSinceMark()) {
             if (callback.kind == host::Callback::Kind::WidgetMessage) {
                 messages.push_back(callback.what + " -> " + callback.result);
             }
@@ -90,15 +87,14 @@ class KestovaTest : public ::testing::Test {
         return messages;
     }
 
+    void stopPlugin() { ASSERT_TRUE(done(harness_.stop())); }
+    void startPlugin() { ASSERT_TRUE(done(harness_.start())); }
     // Stop, unload, load, start and enable again: a fresh plug-in in the same simulator.
-    void stopPlugin();
-    void startPlugin();
-    void reloadPlugin();
+    void reloadPlugin() { ASSERT_TRUE(done(harness_.reload())); }
     // The same with a fresh simulator whose Plugins menu holds `otherPlugins` items.
     void restartSimulator(int otherPlugins);
 
-    std::unique_ptr<Plugin> plugin_;
-    bool started_ = false;
+    host::Harness harness_;
 };
 
 }  // namespace kestova::test

@@ -10,11 +10,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST_F(KestovaTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersTheLoop) {
-    EXPECT_EQ(plugin_->name(), "Kestova");
-    EXPECT_EQ(plugin_->signature(), "olvenmark.projects.kestova");
-    EXPECT_EQ(plugin_->description(), "A plug-in for adjusting trim.");
+    EXPECT_EQ(plugin().name(), "Kestova");
+    EXPECT_EQ(plugin().signature(), "olvenmark.projects.kestova");
+    EXPECT_EQ(plugin().description(), "A plug-in for adjusting trim.");
 
-    EXPECT_THAT(sim().recorder().calls(),
+    EXPECT_THAT(host().recorder().calls(),
                 ElementsAre("XPLMFindPluginsMenu() -> plugins",
                             "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> 3",
                             "XPLMFindPluginsMenu() -> plugins",
@@ -37,20 +37,20 @@ TEST_F(KestovaTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersThe
 
 TEST_F(KestovaTest, TheLoopRunsEveryHundredthOfASecondAndDoesNothingWhileThePanelIsClosed) {
     // At 200 frames a second the 0.01 s interval is every other frame.
-    sim().flightLoops().setFrameRate(200.0);
+    host().flightLoops().setFrameRate(200.0);
     auto calls = callsDuring([&] { runFrames(20); });
     EXPECT_THAT(calls, IsEmpty());
-    ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
-    EXPECT_EQ(sim().flightLoops().loops()[0].calls, 10);
-    EXPECT_EQ(bitsOf(sim().flightLoops().loops()[0].interval), bitsOf(0.01f));
+    ASSERT_EQ(host().flightLoops().loops().size(), 1u);
+    EXPECT_EQ(host().flightLoops().loops()[0].calls, 10);
+    EXPECT_EQ(bitsOf(host().flightLoops().loops()[0].interval), bitsOf(0.01f));
 }
 
 TEST_F(KestovaTest, EnableAndDisableDoNothing) {
     auto calls = callsDuring([&] {
-        plugin_->disable();
-        EXPECT_EQ(plugin_->enable(), 1);
-        plugin_->disable();
-        EXPECT_EQ(plugin_->enable(), 1);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_TRUE(done(harness_.disable()));
+            EXPECT_TRUE(done(harness_.enable())) << "XPluginEnable returns 1";
+        }
     });
     EXPECT_THAT(calls, IsEmpty());
 }
@@ -59,8 +59,8 @@ TEST_F(KestovaTest, StopWithoutAPanelUnregistersTheLoopAndDestroysTheMenu) {
     auto calls = callsDuring([&] { stopPlugin(); });
     EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
                                    "XPLMDestroyMenu(menu1)"));
-    EXPECT_TRUE(sim().flightLoops().loops().empty());
-    EXPECT_EQ(sim().menus().findSubmenu("Kestova"), nullptr);
+    EXPECT_TRUE(host().flightLoops().loops().empty());
+    EXPECT_EQ(host().menus().findSubmenu("Kestova"), nullptr);
 }
 
 class StopWithPanelTest : public KestovaTest, public ::testing::WithParamInterface<bool> {};
@@ -75,8 +75,8 @@ TEST_P(StopWithPanelTest, StopDestroysThePanelWithAllItsWidgets) {
     auto calls = callsDuring([&] { stopPlugin(); });
     EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
                                    "XPDestroyWidget(w1, 1)", "XPLMDestroyMenu(menu1)"));
-    ASSERT_EQ(sim().widgets().all().size(), 14u);
-    for (const Widget& widget : sim().widgets().all()) {
+    ASSERT_EQ(host().widgets().all().size(), 14u);
+    for (const Widget& widget : host().widgets().all()) {
         EXPECT_TRUE(widget.destroyed) << "w" << widget.id;
     }
 }
@@ -94,7 +94,7 @@ TEST_F(KestovaTest, StartAfterStopBuildsAFreshPanelAndNeverTouchesTheOldOne) {
     auto calls = callsDuring([&] { openPanel(); });
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().rfind("XPCreateWidget(300, 550, 650, 370, 1, ", 0), 0u);
-    EXPECT_EQ(sim().widgets().all().size(), 28u);
+    EXPECT_EQ(host().widgets().all().size(), 28u);
 
     drag(kAileron, 10);
     runFrames(1);
@@ -129,17 +129,17 @@ TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
         }
         int item = others + start;
         const host::MenuItem& appended =
-            sim().menus().pluginsMenu()->items.at(static_cast<std::size_t>(item));
+            host().menus().pluginsMenu()->items.at(static_cast<std::size_t>(item));
         EXPECT_EQ(appended.name, "Kestova");
         ASSERT_NE(appended.submenu, nullptr) << "start " << start;
         EXPECT_FALSE(appended.submenu->destroyed);
-        EXPECT_EQ(appended.submenu, sim().menus().findSubmenu("Kestova"));
+        EXPECT_EQ(appended.submenu, host().menus().findSubmenu("Kestova"));
         openPanel();
-        EXPECT_TRUE(sim().widgets().isShown(mainWindow()));
+        EXPECT_TRUE(host().widgets().isShown(mainWindow()));
     }
-    ASSERT_EQ(sim().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 2));
+    ASSERT_EQ(host().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 2));
     EXPECT_TRUE(
-        sim().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
+        host().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
         << "the first start's item keeps its destroyed submenu";
 }
 
@@ -153,12 +153,12 @@ TEST_F(KestovaTest, UnloadAndReloadGivesAFreshPlugin) {
     drag(kElevator, 50);
     runFrames(1);
     reloadPlugin();
-    EXPECT_EQ(plugin_->name(), "Kestova");
+    EXPECT_EQ(plugin().name(), "Kestova");
 
     runFrames(2);
     EXPECT_EQ(dataref(kElevatorTrim), 0.25f) << "a fresh plug-in starts with the writer off";
     openPanel();
-    EXPECT_EQ(sim().widgets().all().size(), 28u);
+    EXPECT_EQ(host().widgets().all().size(), 28u);
     EXPECT_EQ(sliderPosition(kElevator), 50) << "the slider starts at the current trim";
 }
 
@@ -182,7 +182,7 @@ TEST_P(ReceiveMessageTest, ChangesNothing) {
                                             fieldText(kRudder)};
     Message m = GetParam();
     auto calls = callsDuring(
-        [&] { plugin_->receiveMessage(m.from, m.message, reinterpret_cast<void*>(m.param)); });
+        [&] { plugin().receiveMessage(m.from, m.message, reinterpret_cast<void*>(m.param)); });
     EXPECT_THAT(calls, IsEmpty());
     EXPECT_THAT(beforeTexts,
                 ElementsAre(fieldText(kAileron), fieldText(kElevator), fieldText(kRudder)));

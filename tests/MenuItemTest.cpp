@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KestovaFixture.h"
+#include "Text.h"
 
 namespace kestova::test {
 namespace {
@@ -11,20 +12,14 @@ using ::testing::IsEmpty;
 
 constexpr char kControlPanel[] = "Control Panel";
 
-// A heap block exactly as long as the bytes given, so that a read past them is a real
-// overrun under the address sanitizer.
-std::unique_ptr<char[]> exactCopy(const char* bytes, std::size_t size) {
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), bytes, size);
-    return copy;
-}
+using host::exactCopy;
 
 class MenuItemTest : public KestovaTest {
   protected:
     void choose(void* itemRef) {
-        host::Menu* menu = sim().menus().findSubmenu("Kestova");
+        host::Menu* menu = host().menus().findSubmenu("Kestova");
         ASSERT_NE(menu, nullptr);
-        sim().menus().callHandler(*menu, itemRef);
+        host().menus().callHandler(*menu, itemRef);
     }
 
     // The command did nothing: no call, the writer still off, and the next real command
@@ -53,7 +48,7 @@ TEST_F(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
     }
     expectIgnored(nullptr, "a null reference");
     EXPECT_THAT(callsDuring([&] { openPanel(); }), ::testing::Not(IsEmpty()));
-    EXPECT_EQ(sim().widgets().all().size(), 14u);
+    EXPECT_EQ(host().widgets().all().size(), 14u);
 }
 
 TEST_F(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
@@ -66,7 +61,7 @@ TEST_F(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
 TEST_F(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
     auto copy = exactCopy(kControlPanel, sizeof kControlPanel);
     choose(copy.get());
-    EXPECT_EQ(sim().widgets().all().size(), 14u);
+    EXPECT_EQ(host().widgets().all().size(), 14u);
     drag(kAileron, 100);
     runFrames(1);
     EXPECT_EQ(dataref(kAileronTrim), 0.25f);
@@ -82,7 +77,7 @@ TEST_F(MenuItemTest, AStrangeItemDoesNotTurnTheWriterBackOn) {
     expectIgnored(copy.get(), "lower-case p");
     expectIgnored(nullptr, "null");
     EXPECT_EQ(dataref(kRudderTrim), 0.0f);
-    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
+    EXPECT_FALSE(host().widgets().isShown(mainWindow()));
 }
 
 }  // namespace

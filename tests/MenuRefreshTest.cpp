@@ -31,7 +31,7 @@ TEST_F(KestovaTest, LaterCommandReloadsTextsThenSlidersAndLeavesAShownPanelAlone
                     "XPSetWidgetDescriptor(w12, \"-0.100000\")",
                     "XPSetWidgetProperty(w6, 1500, 49)", "XPSetWidgetProperty(w10, 1500, -40)",
                     "XPSetWidgetProperty(w14, 1500, 50)", "XPIsWidgetVisible(w1) -> 1"));
-    EXPECT_EQ(sim().widgets().all().size(), 14u) << "no second panel";
+    EXPECT_EQ(host().widgets().all().size(), 14u) << "no second panel";
 }
 
 TEST_F(KestovaTest, CommandAfterCloseShowsTheSameWindowWithTodaysTrimsAndResumesWriting) {
@@ -47,7 +47,7 @@ TEST_F(KestovaTest, CommandAfterCloseShowsTheSameWindowWithTodaysTrimsAndResumes
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "XPIsWidgetVisible(w1) -> 0");
     EXPECT_EQ(calls.back(), "XPShowWidget(w1)");
-    EXPECT_TRUE(sim().widgets().isShown(mainWindow()));
+    EXPECT_TRUE(host().widgets().isShown(mainWindow()));
     EXPECT_EQ(fieldText(kAileron), "0.125000");
     EXPECT_EQ(sliderPosition(kAileron), 50);
 

@@ -66,7 +66,7 @@ TEST_F(KestovaTest, FirstCommandBuildsTheWholePanelCallForCall) {
 
 TEST_F(KestovaTest, ThePanelIsOneShownRootWindowHoldingEveryWidget) {
     openPanel();
-    const auto& widgets = sim().widgets().all();
+    const auto& widgets = host().widgets().all();
     ASSERT_EQ(widgets.size(), 14u);
     const Widget& main = widgets.front();
     EXPECT_TRUE(main.isRoot);
@@ -74,7 +74,7 @@ TEST_F(KestovaTest, ThePanelIsOneShownRootWindowHoldingEveryWidget) {
     EXPECT_EQ(main.descriptor.rfind("Kestova v1.10 ", 0), 0u);
     EXPECT_LT(main.descriptor.size(), 256u);
     for (const Widget& widget : widgets) {
-        EXPECT_TRUE(sim().widgets().isShown(widget)) << "w" << widget.id;
+        EXPECT_TRUE(host().widgets().isShown(widget)) << "w" << widget.id;
         if (&widget != &main) {
             EXPECT_FALSE(widget.isRoot) << "w" << widget.id;
             EXPECT_EQ(widget.container, &main) << "w" << widget.id;

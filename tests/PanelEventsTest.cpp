@@ -19,8 +19,8 @@ TEST_F(KestovaTest, CloseBoxHidesThePanelAndStopsTheWriter) {
     runFrames(1);
     auto calls = callsDuring([&] { closePanel(); });
     EXPECT_THAT(calls, ElementsAre("XPHideWidget(w1)"));
-    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
-    EXPECT_EQ(sim().widgets().all().size(), 14u) << "the widgets stay";
+    EXPECT_FALSE(host().widgets().isShown(mainWindow()));
+    EXPECT_EQ(host().widgets().all().size(), 14u) << "the widgets stay";
     EXPECT_THAT(callsDuring([&] { runFrames(3); }), IsEmpty());
 }
 
@@ -29,7 +29,7 @@ TEST_F(KestovaTest, CloseBoxIsHandledWhicheverWidgetItComesThrough) {
     Widget& caption = *row(kRudder).caption;
     int handled = 0;
     auto calls = callsDuring(
-        [&] { handled = sim().widgets().sendMessage(caption, kMessageCloseButtonPushed, 0, 77); });
+        [&] { handled = host().widgets().sendMessage(caption, kMessageCloseButtonPushed, 0, 77); });
     EXPECT_EQ(handled, 1);
     EXPECT_THAT(calls, ElementsAre("XPHideWidget(w1)"));
 }
@@ -152,7 +152,7 @@ TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
         EXPECT_EQ(handled, 0) << message;
         EXPECT_THAT(calls, IsEmpty()) << message;
     }
-    EXPECT_TRUE(sim().widgets().isShown(window));
+    EXPECT_TRUE(host().widgets().isShown(window));
     EXPECT_EQ(sliderPosition(kAileron), 25);
 }
 
@@ -169,7 +169,7 @@ TEST_F(KestovaTest, ThePilotsMovesSendTheToolkitsMessagesWhichThePluginLeavesAlo
                 ElementsAre("mouse down -> 0", "mouse up -> 0", "close box pushed -> 1"));
     EXPECT_EQ(sliderPosition(kElevator), -75) << "the drag reached the slider";
     EXPECT_EQ(fieldText(kRudder), "0.0000007") << "the key reached the field";
-    EXPECT_FALSE(sim().widgets().isShown(mainWindow()));
+    EXPECT_FALSE(host().widgets().isShown(mainWindow()));
 }
 
 TEST_F(KestovaTest, DraggingASliderNeedsNoHandling) {

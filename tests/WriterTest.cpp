@@ -88,17 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KestovaTest, EveryWriterPassAsksForTheNextInAHundredthOfASecond) {
     // At 200 frames a second a loop that asked for every frame would show.
-    sim().flightLoops().setFrameRate(200.0);
+    host().flightLoops().setFrameRate(200.0);
     openPanel();
     drag(kAileron, 40);
-    ASSERT_EQ(sim().flightLoops().loops().size(), 1u);
-    const host::FlightLoop& loop = sim().flightLoops().loops()[0];
+    ASSERT_EQ(host().flightLoops().loops().size(), 1u);
+    const host::FlightLoop& loop = host().flightLoops().loops()[0];
     std::int64_t before = loop.calls;
     std::vector<std::string> returned;
     for (int frame = 0; frame < 20; ++frame) {
-        sim().recorder().mark();
+        host().recorder().mark();
         runFrames(1);
-        for (const host::Callback& callback : sim().recorder().callbacksSinceMark()) {
+        for (const host::Callback& callback : host().recorder().callbacksSinceMark()) {
             returned.push_back(callback.result);
         }
     }

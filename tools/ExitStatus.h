@@ -1,8 +1,11 @@
-// kestova-host's exit statuses, documented in the README.
+// kestova-host's exit statuses, documented in the README, and its failures: the host's
+// Status, coded with the exit status the run ends with.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <utility>
+
+#include "Status.h"
 
 namespace kestova::tool {
 
@@ -17,12 +20,15 @@ enum class ExitStatus : int {
     Output = 6,            // the picture cannot be written
 };
 
-// Why a run ends early: the status and the one line for stderr.
-struct Failure {
-    ExitStatus status = ExitStatus::Ok;
-    std::string message;
-};
+using host::Status;
 
-using Outcome = std::optional<Failure>;
+inline Status failure(ExitStatus status, std::string message) {
+    return Status::failed(std::move(message)).withCode(static_cast<int>(status));
+}
+
+// A failure of the host's, said of where it happened and coded for the tool.
+inline Status failure(ExitStatus status, const Status& cause, const std::string& where) {
+    return cause.within(where).withCode(static_cast<int>(status));
+}
 
 }  // namespace kestova::tool

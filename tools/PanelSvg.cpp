@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Snapshot.h"
+#include "Widgets.h"
 
 namespace kestova::tool {
 
@@ -271,8 +271,8 @@ std::string drawPanel(const host::Widgets& widgets) {
         maxY = std::max(maxY, box.y + box.height);
 
         bool shown = widgets.isShown(widget);
-        drawing.add("<g data-widget=\"w" + number(widget.id) + "\" data-class=\"" +
-                    className(widget.widgetClass) + "\" data-left=\"" + number(widget.left) +
+        drawing.add("<g data-widget=\"" + host::Widgets::label(widget) + "\" data-class=\"" +
+                    host::className(widget.widgetClass) + "\" data-left=\"" + number(widget.left) +
                     "\" data-top=\"" + number(widget.top) + "\" data-right=\"" +
                     number(widget.right) + "\" data-bottom=\"" + number(widget.bottom) +
                     "\" data-shown=\"" + (shown ? "true" : "false") + "\"" +

@@ -3,39 +3,25 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Host.h"
-#include "Panel.h"
-#include "Text.h"
+#include "Recorder.h"
 
 namespace kestova::tool {
 
 namespace {
 
-host::Host& sim() {
-    return host::host();
+// An absolute path: a bare file name would send the system's loader searching its library
+// folders instead of the current one.
+std::string absolute(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).string();
 }
 
-Failure impossible(const std::string& where, const std::string& why) {
-    return Failure{ExitStatus::ActionImpossible, where + ": " + why};
+Status impossible(const Status& why, const std::string& where) {
+    return failure(ExitStatus::ActionImpossible, why, where);
 }
 
 std::string quoted(const std::string& text) {
     return host::quote(text.c_str());
-}
-
-// What a message shows of a name the scenario gave: escaped and cut short.
-std::string named(const std::string& text) {
-    return host::quotedExcerpt(text);
-}
-
-// The pilot's row: fails the action when the panel has none of that name.
-Outcome findRow(const Action& action, const std::string& where, host::PanelRow* row) {
-    auto found = host::findRow(sim().widgets(), action.subject);
-    if (!found) {
-        return impossible(where, "no row " + named(action.subject) + " on the panel");
-    }
-    *row = *found;
-    return std::nullopt;
 }
 
 std::string passes(int count) {
@@ -45,28 +31,26 @@ std::string passes(int count) {
 }  // namespace
 
 Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins)
-    : pluginPath_(std::move(pluginPath)), transcript_(transcript) {
-    sim().reset(otherPlugins);
-    sim().flightLoops().setFrameRate(kDefaultFrameRate);
+    : pluginPath_(std::move(pluginPath)), transcript_(transcript), harness_(absolute(pluginPath_)) {
+    harness_.resetSimulator(otherPlugins);
+    harness_.host().flightLoops().setFrameRate(kDefaultFrameRate);
 }
 
-Runner::~Runner() = default;
-
 void Runner::watch() {
-    sim().recorder().mark();
+    harness_.host().recorder().mark();
 }
 
 void Runner::report(int indent) {
-    const host::Recorder& recorder = sim().recorder();
+    const host::Recorder& recorder = harness_.host().recorder();
     transcript_.activity(indent, recorder.callbacksSinceMark(), recorder.callsSinceMark(),
                          recorder.writesSinceMark());
-    transcript_.state(indent, takeSnapshot(sim()));
+    transcript_.state(indent, takeSnapshot(harness_.host()));
 }
 
-Outcome Runner::checkHost(int indent, const std::string& where) {
-    const auto& errors = sim().errors();
+Status Runner::checkHost(int indent, const std::string& where) {
+    const auto& errors = harness_.host().errors();
     if (errors.size() == errorsSeen_) {
-        return std::nullopt;
+        return {};
     }
     std::size_t first = errorsSeen_;
     errorsSeen_ = errors.size();
@@ -77,65 +61,52 @@ Outcome Runner::checkHost(int indent, const std::string& where) {
     if (errors.size() - first > 1) {
         message += " (and " + std::to_string(errors.size() - first - 1) + " more)";
     }
-    return Failure{ExitStatus::HostError, message};
+    return failure(ExitStatus::HostError, message);
 }
 
-Outcome Runner::load() {
+Status Runner::load() {
     transcript_.step("load");
     return loadAndStart(pluginPath_);
 }
 
-Outcome Runner::loadAndStart(const std::string& where) {
-    std::error_code ignored;
-    // An absolute path: a bare file name would send the loader searching the system's
-    // library folders instead of the current one.
-    std::string path = std::filesystem::absolute(pluginPath_, ignored).string();
-    std::string error;
-    plugin_ = host::Plugin::load(path, &error);
-    if (plugin_ == nullptr) {
-        return Failure{ExitStatus::PluginLoad, pluginPath_ + ": " + error};
+Status Runner::loadAndStart(const std::string& where) {
+    if (Status loaded = harness_.load(); !loaded.ok()) {
+        return failure(ExitStatus::PluginLoad, loaded, pluginPath_);
     }
     return startPlugin(where);
 }
 
-Outcome Runner::startPlugin(const std::string& where) {
+Status Runner::startPlugin(const std::string& where) {
     watch();
-    int started = plugin_->start();
-    transcript_.line(2, "XPluginStart -> " + std::to_string(started));
-    transcript_.line(2, "identity: " + quoted(plugin_->name()) + ", " +
-                            quoted(plugin_->signature()) + ", " + quoted(plugin_->description()));
-    int enabled = started == 1 ? plugin_->enable() : 0;
-    if (started == 1) {
-        transcript_.line(2, "XPluginEnable -> " + std::to_string(enabled));
+    Status started = harness_.start();
+    const host::Harness::StartResults& results = harness_.lastStart();
+    const host::Plugin& plugin = *harness_.plugin();
+    transcript_.line(2, "XPluginStart -> " + std::to_string(results.started));
+    transcript_.line(2, "identity: " + quoted(plugin.name()) + ", " + quoted(plugin.signature()) +
+                            ", " + quoted(plugin.description()));
+    if (results.enabled) {
+        transcript_.line(2, "XPluginEnable -> " + std::to_string(*results.enabled));
     }
     report(2);
-    if (Outcome failure = checkHost(2, where)) {
-        return failure;
+    if (Status hostError = checkHost(2, where); !hostError.ok()) {
+        return hostError;
     }
-    if (started != 1) {
-        return Failure{ExitStatus::PluginLoad,
-                       where + ": XPluginStart returned " + std::to_string(started)};
+    if (!started.ok()) {
+        return failure(ExitStatus::PluginLoad, started, where);
     }
-    if (enabled != 1) {
-        return Failure{ExitStatus::PluginLoad,
-                       where + ": XPluginEnable returned " + std::to_string(enabled)};
-    }
-    running_ = true;
-    return std::nullopt;
+    return {};
 }
 
 void Runner::stopPlugin() {
     watch();
-    plugin_->disable();
-    plugin_->stop();
-    running_ = false;
+    (void)harness_.stop();
     transcript_.line(2, "XPluginDisable, XPluginStop");
     report(2);
 }
 
-Outcome Runner::play(const Action& action, const std::string& where) {
+Status Runner::play(const Action& action, const std::string& where) {
     transcript_.step("line " + std::to_string(action.line) + ": " + action.text);
-    Outcome outcome;
+    Status outcome;
     switch (action.kind) {
         case ActionKind::Set:
             outcome = set(action);
@@ -176,158 +147,129 @@ Outcome Runner::play(const Action& action, const std::string& where) {
 }
 
 // The simulator's own change: no plug-in code runs.
-Outcome Runner::set(const Action& action) {
-    sim().datarefs().set(action.subject, action.value);
+Status Runner::set(const Action& action) {
+    harness_.host().datarefs().set(action.subject, action.value);
     transcript_.line(2, "simulator: " + action.subject + " = " + exactFloat(action.value));
-    return std::nullopt;
+    return {};
 }
 
-Outcome Runner::chooseMenu(const Action& action, const std::string& where) {
+Status Runner::chooseMenu(const Action& action, const std::string& where) {
     watch();
-    std::string why = sim().menus().choose(action.subject);
-    if (!why.empty()) {
-        return impossible(where, why);
+    if (Status chosen = harness_.choose(action.subject); !chosen.ok()) {
+        return impossible(chosen, where);
     }
     report(2);
     return checkHost(2, where);
 }
 
-Outcome Runner::drag(const Action& action, const std::string& where) {
-    host::PanelRow row;
-    if (Outcome failure = findRow(action, where, &row)) {
-        return failure;
+Status Runner::drag(const Action& action, const std::string& where) {
+    host::Expected<host::PanelRow> row = harness_.row(action.subject);
+    if (!row.ok()) {
+        return impossible(row.status(), where);
     }
-    if (row.scrollBar == nullptr) {
-        return impossible(where, "the row " + named(action.subject) + " has no scroll bar");
-    }
-    auto before = row.scrollBar->property(kPropertyScrollBarSliderPosition);
+    host::Widget* scrollBar = row.value().scrollBar;
+    auto before = scrollBar == nullptr ? 0 : scrollBar->property(kPropertyScrollBarSliderPosition);
     watch();
-    std::string why = sim().widgets().dragScrollBar(*row.scrollBar, action.count);
-    if (!why.empty()) {
-        return impossible(where, "cannot drag its scroll bar: " + why);
+    if (Status dragged = harness_.drag(action.subject, action.count); !dragged.ok()) {
+        return impossible(dragged, where);
     }
-    auto after = row.scrollBar->property(kPropertyScrollBarSliderPosition);
+    auto after = scrollBar->property(kPropertyScrollBarSliderPosition);
     transcript_.line(2, "pilot: slider " + std::to_string(before) + " -> " + std::to_string(after));
     report(2);
     return checkHost(2, where);
 }
 
-Outcome Runner::press(const Action& action, const std::string& where) {
-    host::PanelRow row;
-    if (Outcome failure = findRow(action, where, &row)) {
-        return failure;
-    }
-    if (row.button == nullptr) {
-        return impossible(where, "the row " + named(action.subject) + " has no button");
-    }
+Status Runner::press(const Action& action, const std::string& where) {
     watch();
-    std::string why = sim().widgets().pressButton(*row.button);
-    if (!why.empty()) {
-        return impossible(where, "cannot press its button: " + why);
+    if (Status pressed = harness_.press(action.subject); !pressed.ok()) {
+        return impossible(pressed, where);
     }
     report(2);
     return checkHost(2, where);
 }
 
-Outcome Runner::type(const Action& action, const std::string& where) {
-    host::PanelRow row;
-    if (Outcome failure = findRow(action, where, &row)) {
-        return failure;
-    }
-    if (row.field == nullptr) {
-        return impossible(where, "the row " + named(action.subject) + " has no text field");
-    }
+Status Runner::type(const Action& action, const std::string& where) {
     watch();
-    std::string why = sim().widgets().typeInto(*row.field, action.typed);
-    if (!why.empty()) {
-        return impossible(where, "cannot type into its text field: " + why);
+    if (Status typed = harness_.type(action.subject, action.typed); !typed.ok()) {
+        return impossible(typed, where);
     }
     transcript_.line(2, "pilot: typed " + quoted(action.typed));
     report(2);
     return checkHost(2, where);
 }
 
-Outcome Runner::close(const std::string& where) {
-    host::Widget* window = host::findMainWindow(sim().widgets());
-    if (window == nullptr) {
-        return impossible(where, "no panel window");
-    }
+Status Runner::close(const std::string& where) {
     watch();
-    std::string why = sim().widgets().pushCloseBox(*window);
-    if (!why.empty()) {
-        return impossible(where, "cannot push the close box: " + why);
+    if (Status closed = harness_.close(); !closed.ok()) {
+        return impossible(closed, where);
     }
     report(2);
     return checkHost(2, where);
 }
 
-Outcome Runner::frames(const Action& action, const std::string& where) {
+Status Runner::frames(const Action& action, const std::string& where) {
+    const host::FlightLoops& loops = harness_.host().flightLoops();
     for (int i = 0; i < action.count; ++i) {
         watch();
-        int called = sim().flightLoops().runFrame();
-        transcript_.line(2, "frame " + std::to_string(sim().flightLoops().frame()) + " at " +
-                                shortDouble(sim().flightLoops().now()) + " s: " + passes(called));
+        int called = harness_.runFrame();
+        transcript_.line(2, "frame " + std::to_string(loops.frame()) + " at " +
+                                shortDouble(loops.now()) + " s: " + passes(called));
         report(4);
-        if (Outcome failure = checkHost(4, where)) {
-            return failure;
+        if (Status hostError = checkHost(4, where); !hostError.ok()) {
+            return hostError;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-Outcome Runner::rate(const Action& action) {
-    sim().flightLoops().setFrameRate(action.rate);
+Status Runner::rate(const Action& action) {
+    harness_.host().flightLoops().setFrameRate(action.rate);
     transcript_.line(2, "frame rate: " + shortDouble(action.rate) + " per second");
-    return std::nullopt;
+    return {};
 }
 
-Outcome Runner::stop(const std::string& where) {
-    if (!running_) {
-        return impossible(where, "the plug-in is not running");
+Status Runner::stop(const std::string& where) {
+    if (!harness_.running()) {
+        return impossible(Status::failed("the plug-in is not running"), where);
     }
     stopPlugin();
     return checkHost(2, where);
 }
 
-Outcome Runner::start(const std::string& where) {
-    if (running_) {
-        return impossible(where, "the plug-in is already running");
+Status Runner::start(const std::string& where) {
+    if (harness_.running()) {
+        return impossible(Status::failed("the plug-in is already running"), where);
     }
     return startPlugin(where);
 }
 
-Outcome Runner::reload(const std::string& where) {
-    if (running_) {
+Status Runner::reload(const std::string& where) {
+    if (harness_.running()) {
         stopPlugin();
-        if (Outcome failure = checkHost(2, where)) {
-            return failure;
+        if (Status hostError = checkHost(2, where); !hostError.ok()) {
+            return hostError;
         }
     }
-    if (!plugin_->unload()) {
-        return impossible(where,
-                          "the plug-in stayed in the process after unloading, so it would not "
-                          "start afresh");
+    if (Status unloaded = harness_.unload(); !unloaded.ok()) {
+        return impossible(unloaded, where);
     }
-    plugin_.reset();
     transcript_.line(2, "unloaded, loading again");
-    sim().recorder().forgetFunctionLabels();
     return loadAndStart(where);
 }
 
-Outcome Runner::finish() {
+Status Runner::finish() {
     transcript_.step("end");
-    if (running_) {
+    if (harness_.running()) {
         stopPlugin();
-        if (Outcome failure = checkHost(2, "at the end, " + pluginPath_)) {
-            return failure;
+        if (Status hostError = checkHost(2, "at the end, " + pluginPath_); !hostError.ok()) {
+            return hostError;
         }
     }
-    if (plugin_ != nullptr) {
-        plugin_->unload();
-        plugin_.reset();
+    if (harness_.loaded()) {
+        (void)harness_.unload();
     }
     transcript_.flush();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace kestova::tool

@@ -1,13 +1,12 @@
-// Plays a scenario's actions through the headless host, as the simulator and the pilot
-// would, and tells the transcript what the plug-in did after each one.
+// kestova-host's adapter over the harness: plays a scenario's actions as the simulator and
+// the pilot would, and tells the transcript what the plug-in did after each one.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "ExitStatus.h"
-#include "PluginLoader.h"
+#include "Harness.h"
 #include "Scenario.h"
 #include "Transcript.h"
 
@@ -20,45 +19,41 @@ class Runner {
   public:
     // A fresh simulator whose Plugins menu holds `otherPlugins` other plug-ins' items.
     Runner(std::string pluginPath, Transcript& transcript, int otherPlugins);
-    ~Runner();
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
 
     // Loads the plug-in, starts and enables it.
-    Outcome load();
+    Status load();
     // One action; `where` names it in messages ("demo.ksc:4: drag aileron 40").
-    Outcome play(const Action& action, const std::string& where);
+    Status play(const Action& action, const std::string& where);
     // Disables and stops the plug-in if it runs, and unloads it.
-    Outcome finish();
+    Status finish();
 
   private:
-    Outcome loadAndStart(const std::string& where);
-    Outcome startPlugin(const std::string& where);
+    Status loadAndStart(const std::string& where);
+    Status startPlugin(const std::string& where);
     void stopPlugin();
 
-    Outcome set(const Action& action);
-    Outcome chooseMenu(const Action& action, const std::string& where);
-    Outcome drag(const Action& action, const std::string& where);
-    Outcome press(const Action& action, const std::string& where);
-    Outcome type(const Action& action, const std::string& where);
-    Outcome close(const std::string& where);
-    Outcome frames(const Action& action, const std::string& where);
-    Outcome rate(const Action& action);
-    Outcome stop(const std::string& where);
-    Outcome start(const std::string& where);
-    Outcome reload(const std::string& where);
+    Status set(const Action& action);
+    Status chooseMenu(const Action& action, const std::string& where);
+    Status drag(const Action& action, const std::string& where);
+    Status press(const Action& action, const std::string& where);
+    Status type(const Action& action, const std::string& where);
+    Status close(const std::string& where);
+    Status frames(const Action& action, const std::string& where);
+    Status rate(const Action& action);
+    Status stop(const std::string& where);
+    Status start(const std::string& where);
+    Status reload(const std::string& where);
 
     // Marks the start of what the plug-in does next.
     void watch();
     // Shows what the plug-in did since watch() and what the simulator shows now.
     void report(int indent);
     // A host error raised since the last check, shown and turned into a failure.
-    Outcome checkHost(int indent, const std::string& where);
+    Status checkHost(int indent, const std::string& where);
 
-    std::string pluginPath_;
+    std::string pluginPath_;  // as the user gave it, for messages
     Transcript& transcript_;
-    std::unique_ptr<host::Plugin> plugin_;
-    bool running_ = false;
+    host::Harness harness_;
     std::size_t errorsSeen_ = 0;
 };
 

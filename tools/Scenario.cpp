@@ -7,6 +7,9 @@
 
 namespace kestova::tool {
 
+using host::Expected;
+using host::Status;
+
 namespace {
 
 bool isBlank(char c) {
@@ -72,68 +75,67 @@ class LineParser {
         action_.text = text_;
     }
 
-    // The action, or the reason the line is not one.
-    std::optional<Action> parse(std::string* error) {
+    // The action, or why the line is not one.
+    Expected<Action> parse() {
         const std::string& keyword = words_[0];
         if (keyword == "set") {
-            return set(error);
+            return set();
         }
         if (keyword == "menu") {
-            return menu(error);
+            return menu();
         }
         if (keyword == "drag") {
-            return drag(error);
+            return drag();
         }
         if (keyword == "press") {
-            return press(error);
+            return press();
         }
         if (keyword == "type") {
-            return type(error);
+            return type();
         }
         if (keyword == "frames") {
-            return frames(error);
+            return frames();
         }
         if (keyword == "rate") {
-            return rate(error);
+            return rate();
         }
         if (keyword == "close") {
-            return bare(ActionKind::Close, error);
+            return bare(ActionKind::Close);
         }
         if (keyword == "stop") {
-            return bare(ActionKind::Stop, error);
+            return bare(ActionKind::Stop);
         }
         if (keyword == "start") {
-            return bare(ActionKind::Start, error);
+            return bare(ActionKind::Start);
         }
         if (keyword == "reload") {
-            return bare(ActionKind::Reload, error);
+            return bare(ActionKind::Reload);
         }
-        *error = "unknown action " + quoted(keyword) +
-                 "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
-                 "reload or other-plugins";
-        return std::nullopt;
+        return Status::failed(
+            "unknown action " + quoted(keyword) +
+            "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
+            "reload or other-plugins");
     }
 
   private:
     // Everything after the keyword.
     std::string rest() const { return trimmed(text_.substr(words_[0].size())); }
 
-    std::optional<Action> set(std::string* error) {
+    Expected<Action> set() {
         if (words_.size() != 3) {
-            *error =
+            return Status::failed(
                 "set: expected a dataref path and a value, e.g. "
-                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"";
-            return std::nullopt;
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"");
         }
         std::errc failure{};
         std::optional<float> value = number<float>(words_[2], &failure);
         if (!value) {
-            *error = failure == std::errc::result_out_of_range
-                         ? "set: the value " + quoted(words_[2]) + " is beyond a float's range"
-                         : "set: expected a number for the value, e.g. 0.2, -0.25, 1e-3, nan or "
-                           "inf, got " +
-                               quoted(words_[2]);
-            return std::nullopt;
+            return Status::failed(
+                failure == std::errc::result_out_of_range
+                    ? "set: the value " + quoted(words_[2]) + " is beyond a float's range"
+                    : "set: expected a number for the value, e.g. 0.2, -0.25, 1e-3, nan or "
+                      "inf, got " +
+                          quoted(words_[2]));
         }
         action_.kind = ActionKind::Set;
         action_.subject = words_[1];
@@ -141,42 +143,34 @@ class LineParser {
         return action_;
     }
 
-    std::optional<Action> menu(std::string* error) {
+    Expected<Action> menu() {
         std::string path = rest();
         if (path.empty()) {
-            *error = "menu: expected a menu path, e.g. \"menu Kestova/Control Panel\"";
-            return std::nullopt;
+            return Status::failed(
+                "menu: expected a menu path, e.g. \"menu Kestova/Control Panel\"");
         }
-        std::size_t start = 0;
-        while (true) {
-            std::size_t slash = path.find('/', start);
-            std::string label = path.substr(start, slash - start);
+        for (const std::string& label : host::splitOn(path, '/')) {
             if (trimmed(label).empty()) {
-                *error =
-                    "menu: empty label in " + quoted(path) + "; expected labels separated by '/'";
-                return std::nullopt;
+                return Status::failed("menu: empty label in " + quoted(path) +
+                                      "; expected labels separated by '/'");
             }
-            if (slash == std::string::npos) {
-                break;
-            }
-            start = slash + 1;
         }
         action_.kind = ActionKind::Menu;
         action_.subject = path;
         return action_;
     }
 
-    std::optional<Action> drag(std::string* error) {
+    Expected<Action> drag() {
         if (words_.size() < 3) {
-            *error = "drag: expected a row and a slider position, e.g. \"drag aileron 40\"";
-            return std::nullopt;
+            return Status::failed(
+                "drag: expected a row and a slider position, e.g. \"drag aileron 40\"");
         }
         const std::string& last = words_.back();
         std::optional<int> position = number<int>(last);
         if (!position) {
-            *error = "drag: expected a slider position, a whole number such as 40 or -37, got " +
-                     quoted(last);
-            return std::nullopt;
+            return Status::failed(
+                "drag: expected a slider position, a whole number such as 40 or -37, got " +
+                quoted(last));
         }
         std::string both = rest();
         action_.kind = ActionKind::Drag;
@@ -185,21 +179,20 @@ class LineParser {
         return action_;
     }
 
-    std::optional<Action> press(std::string* error) {
+    Expected<Action> press() {
         std::string row = rest();
         if (row.empty()) {
-            *error = "press: expected a row, e.g. \"press elevator\"";
-            return std::nullopt;
+            return Status::failed("press: expected a row, e.g. \"press elevator\"");
         }
         action_.kind = ActionKind::Press;
         action_.subject = row;
         return action_;
     }
 
-    std::optional<Action> type(std::string* error) {
+    Expected<Action> type() {
         if (words_.size() < 3) {
-            *error = "type: expected a row and the text to type, e.g. \"type aileron 0.9\"";
-            return std::nullopt;
+            return Status::failed(
+                "type: expected a row and the text to type, e.g. \"type aileron 0.9\"");
         }
         std::string afterRow = rest().substr(words_[1].size());
         action_.kind = ActionKind::Type;
@@ -208,38 +201,35 @@ class LineParser {
         return action_;
     }
 
-    std::optional<Action> frames(std::string* error) {
+    Expected<Action> frames() {
         std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
         if (!count || *count < 1 || *count > kMaxFrames) {
-            *error = "frames: expected a number of frames from 1 to " + std::to_string(kMaxFrames) +
-                     ", e.g. \"frames 3\"";
-            return std::nullopt;
+            return Status::failed("frames: expected a number of frames from 1 to " +
+                                  std::to_string(kMaxFrames) + ", e.g. \"frames 3\"");
         }
         action_.kind = ActionKind::Frames;
         action_.count = *count;
         return action_;
     }
 
-    std::optional<Action> rate(std::string* error) {
+    Expected<Action> rate() {
         std::optional<double> perSecond =
             words_.size() == 2 ? number<double>(words_[1]) : std::nullopt;
         // Written as a test that NaN fails too.
         if (!perSecond || !(*perSecond > 0.0 && *perSecond <= kMaxFrameRate)) {
-            *error =
+            return Status::failed(
                 "rate: expected frames per second, a number above 0 and at most 1000, "
-                "e.g. \"rate 100\"";
-            return std::nullopt;
+                "e.g. \"rate 100\"");
         }
         action_.kind = ActionKind::Rate;
         action_.rate = *perSecond;
         return action_;
     }
 
-    std::optional<Action> bare(ActionKind kind, std::string* error) {
+    Expected<Action> bare(ActionKind kind) {
         if (words_.size() != 1) {
-            *error = words_[0] + ": expected nothing after " + quoted(words_[0]) + ", got " +
-                     quoted(rest());
-            return std::nullopt;
+            return Status::failed(words_[0] + ": expected nothing after " + quoted(words_[0]) +
+                                  ", got " + quoted(rest()));
         }
         action_.kind = kind;
         return action_;
@@ -251,36 +241,34 @@ class LineParser {
 };
 
 // "other-plugins N": the simulator the plug-in loads into, so only before every action.
-std::optional<std::string> otherPlugins(const std::string& line, Scenario& scenario) {
+Status otherPlugins(const std::string& line, Scenario& scenario) {
     std::vector<std::string> found = words(line);
     std::optional<int> count = found.size() == 2 ? number<int>(found[1]) : std::nullopt;
     if (!count || *count < 0 || *count > kMaxOtherPlugins) {
-        return "other-plugins: expected how many other plug-ins' items the Plugins menu holds, "
-               "0 to " +
-               std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"";
+        return Status::failed(
+            "other-plugins: expected how many other plug-ins' items the Plugins menu holds, 0 "
+            "to " +
+            std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"");
     }
     if (!scenario.actions.empty() || scenario.otherPlugins) {
-        return std::string(
+        return Status::failed(
             "other-plugins: only once and before every action: the simulator has its other "
             "plug-ins before this one loads");
     }
     scenario.otherPlugins = *count;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::string ScenarioError::describe() const {
-    if (line == 0) {
-        return name + ": " + message;
-    }
-    return name + ":" + std::to_string(line) + ": " + message;
-}
-
-ParsedScenario parseScenario(const std::string& name, const std::string& text) {
-    ParsedScenario parsed;
-    parsed.scenario.name = name;
+Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
+    Scenario scenario;
+    scenario.name = name;
     int lineNumber = 0;
+    // Every error names the file and the line it is on.
+    auto onLine = [&](const Status& why) {
+        return why.within(name + ":" + std::to_string(lineNumber));
+    };
     // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
     const std::string byteOrderMark = "\xEF\xBB\xBF";
     std::size_t start =
@@ -295,30 +283,25 @@ ParsedScenario parseScenario(const std::string& name, const std::string& text) {
             line.pop_back();  // a file written on Windows
         }
         if (line.find('\0') != std::string::npos) {
-            parsed.error = ScenarioError{name, lineNumber, "a NUL byte; expected a text file"};
-            return parsed;
+            return onLine(Status::failed("a NUL byte; expected a text file"));
         }
         std::string content = trimmed(withoutComment(line));
         if (content.empty()) {
             continue;
         }
         if (words(content)[0] == "other-plugins") {
-            std::optional<std::string> error = otherPlugins(content, parsed.scenario);
-            if (error) {
-                parsed.error = ScenarioError{name, lineNumber, *error};
-                return parsed;
+            if (Status set = otherPlugins(content, scenario); !set.ok()) {
+                return onLine(set);
             }
             continue;
         }
-        std::string error;
-        std::optional<Action> action = LineParser(lineNumber, content).parse(&error);
-        if (!action) {
-            parsed.error = ScenarioError{name, lineNumber, error};
-            return parsed;
+        Expected<Action> action = LineParser(lineNumber, content).parse();
+        if (!action.ok()) {
+            return onLine(action.status());
         }
-        parsed.scenario.actions.push_back(*action);
+        scenario.actions.push_back(action.value());
     }
-    return parsed;
+    return scenario;
 }
 
 }  // namespace kestova::tool

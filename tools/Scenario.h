@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Status.h"
+
 namespace kestova::tool {
 
 enum class ActionKind { Set, Menu, Drag, Press, Type, Close, Frames, Rate, Stop, Start, Reload };
@@ -40,21 +42,8 @@ struct Scenario {
     std::vector<Action> actions;
 };
 
-struct ScenarioError {
-    std::string name;
-    int line = 0;
-    std::string message;
-
-    // "name:line: message", or "name: message" for an error that belongs to no line.
-    std::string describe() const;
-};
-
-struct ParsedScenario {
-    Scenario scenario;
-    std::optional<ScenarioError> error;  // the first line that does not parse
-};
-
-ParsedScenario parseScenario(const std::string& name, const std::string& text);
+// The scenario, or the first line that does not parse: "name:line: what was expected".
+host::Expected<Scenario> parseScenario(const std::string& name, const std::string& text);
 
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Panel.h"
+#include "Text.h"
 
 namespace kestova::tool {
 
@@ -32,20 +33,6 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-const Widget& rootOf(const Widget& widget) {
-    const Widget* root = &widget;
-    while (root->container != nullptr) {
-        root = root->container;
-    }
-    return *root;
-}
-
-std::string trimmedCaption(const std::string& caption) {
-    auto first = caption.find_first_not_of(' ');
-    auto last = caption.find_last_not_of(' ');
-    return first == std::string::npos ? "" : caption.substr(first, last - first + 1);
-}
-
 // What one widget shows: a field's text, a slider's position, a label.
 std::string shows(const Widget& widget) {
     switch (widget.widgetClass) {
@@ -54,7 +41,8 @@ std::string shows(const Widget& widget) {
         case kWidgetClassScrollBar:
             return "slider " + std::to_string(widget.property(kPropertyScrollBarSliderPosition));
         default:
-            return className(widget.widgetClass) + " " + host::quote(widget.descriptor.c_str());
+            return host::className(widget.widgetClass) + " " +
+                   host::quote(widget.descriptor.c_str());
     }
 }
 
@@ -68,7 +56,7 @@ class PanelLister {
             if (window.destroyed || window.container != nullptr) {
                 continue;
             }
-            lines.push_back("window w" + std::to_string(window.id) + " " +
+            lines.push_back("window " + Widgets::label(window) + " " +
                             (widgets_.isShown(window) ? "shown" : "hidden") + " " +
                             host::quote(window.descriptor.c_str()));
             listContents(window, &lines);
@@ -85,7 +73,7 @@ class PanelLister {
     void listContents(const Widget& window, std::vector<std::string>* lines) {
         std::set<const Widget*> listed;
         for (Widget& widget : widgets_.all()) {
-            if (widget.destroyed || &rootOf(widget) != &window ||
+            if (widget.destroyed || &host::rootOf(widget) != &window ||
                 widget.widgetClass != kWidgetClassCaption) {
                 continue;
             }
@@ -101,14 +89,14 @@ class PanelLister {
                 }
             }
             listed.insert(&widget);
-            lines->push_back("  " + trimmedCaption(widget.descriptor) + ": " + joined(parts, ", "));
+            lines->push_back("  " + host::trimmed(widget.descriptor) + ": " + joined(parts, ", "));
         }
         for (const Widget& widget : widgets_.all()) {
-            if (widget.destroyed || &widget == &window || &rootOf(widget) != &window ||
+            if (widget.destroyed || &widget == &window || &host::rootOf(widget) != &window ||
                 widget.widgetClass == kWidgetClassSubWindow || listed.count(&widget) != 0) {
                 continue;
             }
-            lines->push_back("  w" + std::to_string(widget.id) + " " + describe(widget, window));
+            lines->push_back("  " + Widgets::label(widget) + " " + describe(widget, window));
         }
     }
 
@@ -122,25 +110,6 @@ class PanelLister {
 };
 
 }  // namespace
-
-std::string className(int widgetClass) {
-    switch (widgetClass) {
-        case kWidgetClassMainWindow:
-            return "main window";
-        case kWidgetClassSubWindow:
-            return "sub-window";
-        case kWidgetClassButton:
-            return "button";
-        case kWidgetClassTextField:
-            return "text field";
-        case kWidgetClassScrollBar:
-            return "scroll bar";
-        case kWidgetClassCaption:
-            return "caption";
-        default:
-            return "class " + std::to_string(widgetClass);
-    }
-}
 
 Snapshot takeSnapshot(host::Host& host) {
     Snapshot snapshot;

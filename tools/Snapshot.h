@@ -17,7 +17,4 @@ struct Snapshot {
 
 Snapshot takeSnapshot(host::Host& host);
 
-// A widget class as a pilot would name it ("text field").
-std::string className(int widgetClass);
-
 }  // namespace kestova::tool

@@ -40,53 +40,55 @@ struct Options {
     bool help = false;
 };
 
-std::optional<Failure> parseArguments(const std::vector<std::string>& arguments, Options* options) {
+host::Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
+    Options options;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            options->help = true;
+            options.help = true;
         } else if (argument == "--calls") {
-            options->everyCall = true;
+            options.everyCall = true;
         } else if (argument == "--svg") {
             if (i + 1 == arguments.size()) {
-                return Failure{ExitStatus::Usage,
-                               "--svg needs a file name; " + std::string(kUsage)};
+                return failure(ExitStatus::Usage,
+                               "--svg needs a file name; " + std::string(kUsage));
             }
-            options->svg = arguments[++i];
+            options.svg = arguments[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return Failure{ExitStatus::Usage,
-                           "unknown option " + argument + "; " + std::string(kUsage)};
+            return failure(ExitStatus::Usage,
+                           "unknown option " + argument + "; " + std::string(kUsage));
         } else {
             files.push_back(argument);
         }
     }
-    if (options->help) {
-        return std::nullopt;
+    if (options.help) {
+        return options;
     }
     if (files.empty() || files.size() > 2) {
-        return Failure{ExitStatus::Usage, files.empty()
+        return failure(ExitStatus::Usage, files.empty()
                                               ? "no plug-in given; " + std::string(kUsage)
-                                              : "too many arguments; " + std::string(kUsage)};
+                                              : "too many arguments; " + std::string(kUsage));
     }
-    options->plugin = files[0];
+    options.plugin = files[0];
     if (files.size() == 2) {
-        options->scenario = files[1];
+        options.scenario = files[1];
     }
-    return std::nullopt;
+    return options;
 }
 
-std::optional<Failure> readScenario(const Options& options, ParsedScenario* parsed) {
+host::Expected<Scenario> readScenario(const Options& options) {
+    host::Expected<Scenario> parsed = Status::failed("no scenario");
     if (!options.scenario) {
-        *parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
+        parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
     } else {
         const std::string& path = *options.scenario;
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
-            return Failure{ExitStatus::Scenario, path + ": no such scenario file"};
+            return failure(ExitStatus::Scenario, path + ": no such scenario file");
         }
         if (std::filesystem::is_directory(path, error)) {
-            return Failure{ExitStatus::Scenario, path + ": is a folder, not a scenario file"};
+            return failure(ExitStatus::Scenario, path + ": is a folder, not a scenario file");
         }
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -94,25 +96,25 @@ std::optional<Failure> readScenario(const Options& options, ParsedScenario* pars
             text << in.rdbuf();
         }
         if (!in || in.bad()) {
-            return Failure{ExitStatus::Scenario, path + ": cannot read the scenario file"};
+            return failure(ExitStatus::Scenario, path + ": cannot read the scenario file");
         }
-        *parsed = parseScenario(path, text.str());
+        parsed = parseScenario(path, text.str());
     }
-    if (parsed->error) {
-        return Failure{ExitStatus::Scenario, parsed->error->describe()};
+    if (!parsed.ok()) {
+        return parsed.status().withCode(static_cast<int>(ExitStatus::Scenario));
     }
-    return std::nullopt;
+    return parsed;
 }
 
-Failure pictureFailure(const std::string& path, int error) {
-    return Failure{ExitStatus::Output,
-                   path + ": cannot write the picture: " + std::generic_category().message(error)};
+Status pictureFailure(const std::string& path, int error) {
+    return failure(ExitStatus::Output,
+                   path + ": cannot write the picture: " + std::generic_category().message(error));
 }
 
 // Finds out before the run whether the picture can be written, so that a long run does not
 // end in a refusal. Opening for appending leaves an existing file as it is; a file this
 // check created is removed again.
-std::optional<Failure> checkPictureWritable(const std::string& path) {
+Status checkPictureWritable(const std::string& path) {
     std::error_code ignored;
     bool existed = std::filesystem::exists(path, ignored);
     errno = 0;
@@ -124,10 +126,10 @@ std::optional<Failure> checkPictureWritable(const std::string& path) {
     if (!existed) {
         std::filesystem::remove(path, ignored);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> writeFile(const std::string& path, const std::string& content) {
+Status writeFile(const std::string& path, const std::string& content) {
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -138,27 +140,28 @@ std::optional<Failure> writeFile(const std::string& path, const std::string& con
     if (std::fclose(file) != 0 || !written) {
         return pictureFailure(path, error != 0 ? error : EIO);
     }
-    return std::nullopt;
+    return {};
 }
 
 // One line on stderr, whatever the message carries.
-int fail(const Failure& failure) {
+int fail(const Status& failure) {
     std::fflush(stdout);
-    std::string line = failure.message;
+    std::string line = failure.why();
     for (char& c : line) {
         if (c == '\n' || c == '\r') {
             c = ' ';
         }
     }
     std::fprintf(stderr, "kestova-host: %s\n", line.c_str());
-    return static_cast<int>(failure.status);
+    return failure.code();
 }
 
 int run(const std::vector<std::string>& arguments) {
-    Options options;
-    if (auto failure = parseArguments(arguments, &options)) {
-        return fail(*failure);
+    host::Expected<Options> parsedOptions = parseArguments(arguments);
+    if (!parsedOptions.ok()) {
+        return fail(parsedOptions.status());
     }
+    const Options& options = parsedOptions.value();
     if (options.help) {
         std::printf(
             "%s\n\nRuns SCENARIO (the built-in demo without one) against the plug-in in "
@@ -167,14 +170,14 @@ int run(const std::vector<std::string>& arguments) {
             kUsage);
         return 0;
     }
-    ParsedScenario parsed;
-    if (auto failure = readScenario(options, &parsed)) {
-        return fail(*failure);
+    host::Expected<Scenario> read = readScenario(options);
+    if (!read.ok()) {
+        return fail(read.status());
     }
-    const Scenario& scenario = parsed.scenario;
+    const Scenario& scenario = read.value();
     if (options.svg) {
-        if (auto failure = checkPictureWritable(*options.svg)) {
-            return fail(*failure);
+        if (Status writable = checkPictureWritable(*options.svg); !writable.ok()) {
+            return fail(writable);
         }
     }
 
@@ -187,24 +190,25 @@ int run(const std::vector<std::string>& arguments) {
     transcript.line(0, "other plug-ins in the Plugins menu: " + std::to_string(otherPlugins));
 
     Runner runner(options.plugin, transcript, otherPlugins);
-    if (auto failure = runner.load()) {
-        return fail(*failure);
+    if (Status loaded = runner.load(); !loaded.ok()) {
+        return fail(loaded);
     }
     for (const Action& action : scenario.actions) {
         std::string where =
             scenario.name + ":" + std::to_string(action.line) + ": " + host::excerpt(action.text);
-        if (auto failure = runner.play(action, where)) {
-            return fail(*failure);
+        if (Status played = runner.play(action, where); !played.ok()) {
+            return fail(played);
         }
     }
     if (options.svg) {
         // Drawn before the plug-in is stopped, which takes its panel away.
-        if (auto failure = writeFile(*options.svg, drawPanel(host::host().widgets()))) {
-            return fail(*failure);
+        if (Status written = writeFile(*options.svg, drawPanel(host::host().widgets()));
+            !written.ok()) {
+            return fail(written);
         }
     }
-    if (auto failure = runner.finish()) {
-        return fail(*failure);
+    if (Status finished = runner.finish(); !finished.ok()) {
+        return fail(finished);
     }
     return 0;
 }

@@ -22,55 +22,65 @@ namespace {
 // More than any plug-in needs, and a bound on what a load reads into memory.
 constexpr std::uint64_t kMaximumFileSize = 512ull << 20;
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
+Expected<std::vector<std::uint8_t>> readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
-        why = std::string("cannot read it: ") + std::strerror(errno);
-        return false;
+        return Status::failed(std::string("cannot read it: ") + std::strerror(errno));
     }
     std::streamoff size = file.tellg();
     if (size < 0 || static_cast<std::uint64_t>(size) > kMaximumFileSize) {
-        why = "is larger than " + std::to_string(kMaximumFileSize >> 20) +
-              " MiB, more than any plug-in";
-        return false;
+        return Status::failed("is larger than " + std::to_string(kMaximumFileSize >> 20) +
+                              " MiB, more than any plug-in");
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file.seekg(0);
     if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        why = "cannot read it to its end";
-        return false;
+        return Status::failed("cannot read it to its end");
     }
-    return true;
+    return bytes;
 }
 
-bool decodeFixups(const Image& image, FixupSink& sink, std::string& why) {
+Status decodeFixups(const Image& image, FixupSink& sink) {
     if (image.hasDyldInfo) {
-        return decodeRebaseOpcodes(image, sink, why) && decodeBindOpcodes(image, sink, why);
+        if (Status done = decodeRebaseOpcodes(image, sink); !done.ok()) {
+            return done;
+        }
+        return decodeBindOpcodes(image, sink);
     }
-    return decodeClassicRelocations(image, sink, why);
+    return decodeClassicRelocations(image, sink);
 }
 
-// Everything up to the mapping: the slice, its image, its signature and its imports;
-// null, with the reason, when any of it fails.
-std::unique_ptr<ImportResolver> prepare(const ByteReader& file, Cpu cpu, Image& image,
-                                        std::string& why) {
-    ByteReader slice;
-    if (!selectSlice(file, cpu, slice, why) || !parseImage(slice, cpu, image, why)) {
-        return nullptr;
+// Everything up to the mapping: the slice, its image, its signature and its imports. The
+// image is kept in `image`, where the resolver refers to it.
+Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cpu, Image& image) {
+    Expected<ByteReader> slice = selectSlice(file, cpu);
+    if (!slice.ok()) {
+        return slice.status();
     }
+    Expected<Image> parsed = parseImage(slice.value(), cpu);
+    if (!parsed.ok()) {
+        return parsed.status();
+    }
+    image = std::move(parsed.value());
     // Apple silicon runs signed code only; elsewhere a signature, where there is one, must
     // match as well.
     if (cpu == Cpu::arm64 && !image.codeSignature) {
-        why = "is not signed, and an Apple-silicon Mac runs no unsigned code";
-        return nullptr;
+        return Status::failed("is not signed, and an Apple-silicon Mac runs no unsigned code");
     }
-    if (image.codeSignature && !verifyCodeSignature(image, why)) {
-        return nullptr;
+    if (image.codeSignature) {
+        if (Status done = verifyCodeSignature(image); !done.ok()) {
+            return done;
+        }
     }
     auto imports = std::make_unique<ImportResolver>(image);
-    if (!imports->checkLibraries(why) || !decodeFixups(image, *imports, why) ||
-        !imports->finish(why)) {
-        return nullptr;
+    if (Status done = imports->checkLibraries(); !done.ok()) {
+        return done;
+    }
+    if (Status done = decodeFixups(image, *imports); !done.ok()) {
+        return done;
+    }
+    if (Status done = imports->finish(); !done.ok()) {
+        return done;
     }
     return imports;
 }
@@ -81,14 +91,14 @@ class FixupWriter : public FixupSink {
     FixupWriter(const Image& image, const ImageMapping& mapping, const ImportResolver& imports)
         : image_(image), mapping_(mapping), imports_(imports) {}
 
-    bool rebase(const Rebase& rebase, std::string& why) override {
+    Status rebase(const Rebase& rebase) override {
         std::uint8_t* place = mapping_.at(rebase.at);
-        return store(place, rebase.kind, load(place, rebase.kind) + mapping_.slide(), why);
+        return store(place, rebase.kind, load(place, rebase.kind) + mapping_.slide());
     }
 
-    bool bind(const Bind& bind, std::string& why) override {
+    Status bind(const Bind& bind) override {
         if (bind.source == BindSource::weakBindTable) {
-            return true;  // the bundle's own definitions stand (see ImportResolver::bind)
+            return {};  // the bundle's own definitions stand (see ImportResolver::bind)
         }
         const Resolution& resolution = imports_.resolution(bind);
         std::uint64_t value = resolution.value;
@@ -103,7 +113,7 @@ class FixupWriter : public FixupSink {
         if (bind.kind == FixupKind::pcRelative32) {
             value -= reinterpret_cast<std::uintptr_t>(place) + 4;
         }
-        return store(place, bind.kind, value, why);
+        return store(place, bind.kind, value);
     }
 
   private:
@@ -118,20 +128,19 @@ class FixupWriter : public FixupSink {
         return value;
     }
 
-    bool store(std::uint8_t* place, FixupKind kind, std::uint64_t value, std::string& why) const {
+    Status store(std::uint8_t* place, FixupKind kind, std::uint64_t value) const {
         if (fixupWidth(image_, kind) == 8) {
             std::memcpy(place, &value, sizeof value);
-            return true;
+            return {};
         }
         // 32-bit fields are in 32-bit images only, which load in a 32-bit host only:
         // there the arithmetic wraps as the CPU's does.
         if (sizeof(void*) != 4) {
-            why = "a 32-bit fixup in a 64-bit host";
-            return false;
+            return Status::failed("a 32-bit fixup in a 64-bit host");
         }
         std::uint32_t narrow = static_cast<std::uint32_t>(value);
         std::memcpy(place, &narrow, sizeof narrow);
-        return true;
+        return {};
     }
 
     const Image& image_;
@@ -139,17 +148,19 @@ class FixupWriter : public FixupSink {
     const ImportResolver& imports_;
 };
 
-bool mapAndFix(const Image& image, const ImportResolver& imports, ImageMapping& mapping,
-               std::string& why) {
-    if (!mapping.map(image, why)) {
-        return false;
+Status mapAndFix(const Image& image, const ImportResolver& imports, ImageMapping& mapping) {
+    if (Status done = mapping.map(image); !done.ok()) {
+        return done;
     }
     FixupWriter writer(image, mapping, imports);
-    if (!decodeFixups(image, writer, why) || !mapping.protect(why)) {
-        mapping.unmap();
-        return false;
+    Status done = decodeFixups(image, writer);
+    if (done.ok()) {
+        done = mapping.protect();
     }
-    return true;
+    if (!done.ok()) {
+        mapping.unmap();
+    }
+    return done;
 }
 
 }  // namespace
@@ -173,16 +184,21 @@ struct Bundle::Loaded {
     ImageMapping mapping;
 };
 
-std::unique_ptr<Bundle> Bundle::load(const std::string& path, std::string& why) {
-    auto loaded = std::make_unique<Loaded>();
-    if (!readFile(path, loaded->file, why)) {
-        return nullptr;
+Expected<std::unique_ptr<Bundle>> Bundle::load(const std::string& path) {
+    Expected<std::vector<std::uint8_t>> read = readFile(path);
+    if (!read.ok()) {
+        return read.status();
     }
+    auto loaded = std::make_unique<Loaded>();
+    loaded->file = std::move(read.value());
     ByteReader file(loaded->file.data(), loaded->file.size());
-    loaded->imports = prepare(file, hostCpu(), loaded->image, why);
-    if (loaded->imports == nullptr ||
-        !mapAndFix(loaded->image, *loaded->imports, loaded->mapping, why)) {
-        return nullptr;
+    Expected<std::unique_ptr<ImportResolver>> imports = prepare(file, hostCpu(), loaded->image);
+    if (!imports.ok()) {
+        return imports.status();
+    }
+    loaded->imports = std::move(imports.value());
+    if (Status done = mapAndFix(loaded->image, *loaded->imports, loaded->mapping); !done.ok()) {
+        return done;
     }
     std::unique_ptr<Bundle> bundle(new Bundle());
     bundle->loaded_ = std::move(loaded);
@@ -193,33 +209,29 @@ Bundle::~Bundle() {
     unload();
 }
 
-void* Bundle::function(std::string_view name, std::string& why) const {
+Expected<void*> Bundle::function(std::string_view name) const {
     if (loaded_ == nullptr || !loaded_->mapping.mapped()) {
-        why = "is unloaded";
-        return nullptr;
+        return Status::failed("is unloaded");
     }
     const Image& image = loaded_->image;
     std::string machoName = "_" + std::string(name);
-    Export symbol;
-    switch (findExport(image, machoName, symbol, why)) {
-        case Lookup::missing:
-            why = "has no entry point " + std::string(name);
-            return nullptr;
-        case Lookup::unusable:
-            return nullptr;
-        case Lookup::found:
-            break;
+    Expected<std::optional<Export>> found = findExport(image, machoName);
+    if (!found.ok()) {
+        return found.status();
     }
+    if (!found.value()) {
+        return Status::failed("has no entry point " + std::string(name));
+    }
+    const Export& symbol = *found.value();
     // Only code may be called: an export elsewhere would crash the simulator instead.
     for (const Segment& segment : image.segments) {
         if (!symbol.absolute && symbol.address >= segment.vmAddress &&
             symbol.address - segment.vmAddress < segment.vmSize &&
             (segment.initialProtection & kProtExecute) != 0) {
-            return loaded_->mapping.at(symbol.address);
+            return static_cast<void*>(loaded_->mapping.at(symbol.address));
         }
     }
-    why = "its entry point " + std::string(name) + " lies outside its code";
-    return nullptr;
+    return Status::failed("its entry point " + std::string(name) + " lies outside its code");
 }
 
 bool Bundle::unload() {
@@ -231,17 +243,23 @@ bool Bundle::unload() {
     return gone;
 }
 
-bool inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu, std::string& why) {
+Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu) {
     Image image;
-    std::unique_ptr<ImportResolver> imports = prepare(ByteReader(data, size), cpu, image, why);
-    if (imports == nullptr) {
-        return false;
+    Expected<std::unique_ptr<ImportResolver>> imports = prepare(ByteReader(data, size), cpu, image);
+    if (!imports.ok()) {
+        return imports.status();
     }
     if (cpu != hostCpu()) {
-        return true;
+        return {};
     }
     ImageMapping mapping;
-    return mapAndFix(image, *imports, mapping, why) && mapping.unmap();
+    if (Status done = mapAndFix(image, *imports.value(), mapping); !done.ok()) {
+        return done;
+    }
+    if (!mapping.unmap()) {
+        return Status::failed(std::string("cannot unmap it: ") + std::strerror(errno));
+    }
+    return {};
 }
 
 }  // namespace kestova::host::macho

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Cpu.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -19,16 +20,16 @@ bool looksLikeMachO(const std::string& path);
 
 class Bundle {
   public:
-    // Null, with the reason in plain words, when the file cannot be loaded as the Mac
+    // Failed, with the reason in plain words, when the file cannot be loaded as the Mac
     // would refuse it, or the loader cannot do what it needs.
-    static std::unique_ptr<Bundle> load(const std::string& path, std::string& why);
+    static Expected<std::unique_ptr<Bundle>> load(const std::string& path);
     ~Bundle();
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
     // A function the bundle exports, by its C name (as dlsym finds "XPluginStart" as
-    // _XPluginStart); null, with the reason, when it has none or it is not code.
-    void* function(std::string_view name, std::string& why) const;
+    // _XPluginStart); failed, with the reason, when it has none or it is not code.
+    Expected<void*> function(std::string_view name) const;
 
     // Unmaps the image; true when it is gone from the process.
     bool unload();
@@ -41,7 +42,7 @@ class Bundle {
 
 // Everything a load does with the file's bytes but running its code: parses and checks
 // it for the CPU, resolves its imports, and, when the CPU is this host's, maps it,
-// applies its fixups and unmaps it again. For the fuzzer; false with the reason.
-bool inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu, std::string& why);
+// applies its fixups and unmaps it again. For the fuzzer; failed with the reason.
+Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu);
 
 }  // namespace kestova::host::macho

@@ -9,78 +9,82 @@ namespace {
 
 // A relocation's address counts from the first segment, or, in 64-bit images and in
 // split-segment i386 ones, from the first segment that starts writable.
-bool relocationBase(const Image& image, std::uint64_t& base, std::string& why) {
+Expected<std::uint64_t> relocationBase(const Image& image) {
     bool fromWritable = image.pointerSize() == 8 || (image.flags & kFlagSplitSegments) != 0;
     for (const Segment& segment : image.segments) {
         if (!fromWritable || (segment.initialProtection & kProtWrite) != 0) {
-            base = segment.vmAddress;
-            return true;
+            return segment.vmAddress;
         }
     }
-    why = "has relocations but no writable segment for them";
-    return false;
+    return Status::failed("has relocations but no writable segment for them");
 }
 
 // The segment and offset of the fixup at an (unslid) address.
-bool placeAtAddress(const Image& image, std::uint64_t address, FixupKind kind,
-                    const std::string& what, Place& place, std::string& why) {
+Expected<Place> placeAtAddress(const Image& image, std::uint64_t address, FixupKind kind,
+                               const std::string& what) {
     for (std::size_t i = 0; i < image.segments.size(); ++i) {
         const Segment& segment = image.segments[i];
         if (address >= segment.vmAddress && address - segment.vmAddress < segment.vmSize) {
-            return placeFixup(image, i, address - segment.vmAddress, kind, what, place, why);
+            return placeFixup(image, i, address - segment.vmAddress, kind, what);
         }
     }
-    why = what + " lies outside every segment";
-    return false;
+    return Status::failed(what + " lies outside every segment");
 }
 
 // The library a symbol's import names, by its library ordinal; flat lookup in an image
 // without two-level namespace.
-bool libraryOfSymbol(const Image& image, const Symbol& symbol, std::int64_t& library,
-                     std::string& why) {
+Expected<std::int64_t> libraryOfSymbol(const Image& image, const Symbol& symbol) {
     if (symbol.definedInSection() || symbol.absolute()) {
-        library = kBindSelf;
-        return true;
+        return kBindSelf;
     }
     if (!image.twoLevelNamespace()) {
-        library = kBindFlatLookup;
-        return true;
+        return kBindFlatLookup;
     }
     std::uint32_t ordinal = libraryOrdinalOf(symbol.description);
     if (ordinal == kDynamicLookupOrdinal) {
-        library = kBindFlatLookup;
-    } else if (ordinal == kExecutableOrdinal) {
-        library = kBindMainExecutable;
-    } else if (ordinal == kSelfLibraryOrdinal) {
-        library = kBindSelf;
-    } else if (ordinal <= image.libraries.size()) {
-        library = ordinal;
-    } else {
-        why = std::string(symbol.name) + " is imported from library " + std::to_string(ordinal) +
-              ", but the image loads " + std::to_string(image.libraries.size());
-        return false;
+        return kBindFlatLookup;
     }
-    return true;
+    if (ordinal == kExecutableOrdinal) {
+        return kBindMainExecutable;
+    }
+    if (ordinal == kSelfLibraryOrdinal) {
+        return kBindSelf;
+    }
+    if (ordinal <= image.libraries.size()) {
+        return std::int64_t{ordinal};
+    }
+    return Status::failed(std::string(symbol.name) + " is imported from library " +
+                          std::to_string(ordinal) + ", but the image loads " +
+                          std::to_string(image.libraries.size()));
 }
 
 class ClassicDecoder {
   public:
-    ClassicDecoder(const Image& image, FixupSink& sink, std::string& why)
-        : image_(image), sink_(sink), why_(why) {}
+    ClassicDecoder(const Image& image, FixupSink& sink) : image_(image), sink_(sink) {}
 
-    bool run() {
-        if (image_.localRelocationCount + image_.externalRelocationCount > 0 &&
-            !relocationBase(image_, base_, why_)) {
-            return false;
+    Status run() {
+        if (image_.localRelocationCount + image_.externalRelocationCount > 0) {
+            Expected<std::uint64_t> base = relocationBase(image_);
+            if (!base.ok()) {
+                return base.status();
+            }
+            base_ = base.value();
         }
-        return localRelocations() && localPointers() && externalRelocations() && symbolPointers();
+        for (Status (ClassicDecoder::*pass)() :
+             {&ClassicDecoder::localRelocations, &ClassicDecoder::localPointers,
+              &ClassicDecoder::externalRelocations, &ClassicDecoder::symbolPointers}) {
+            if (Status done = (this->*pass)(); !done.ok()) {
+                return done;
+            }
+        }
+        return {};
     }
 
   private:
     // Relocations are of the image's pointer width (length 2 is 4 bytes, 3 is 8).
     unsigned pointerLength() const { return image_.pointerSize() == 8 ? 3 : 2; }
 
-    bool localRelocations() {
+    Status localRelocations() {
         for (std::uint32_t i = 0; i < image_.localRelocationCount; ++i) {
             std::uint64_t at = image_.localRelocations.offset + std::uint64_t{i} * kRelocationSize;
             std::uint32_t first = image_.bytes.le32(at);
@@ -94,8 +98,8 @@ class ClassicDecoder {
                 unsigned length = (first >> 28) & 0x3;
                 if (length != pointerLength() ||
                     (type != kGenericRelocVanilla && type != kGenericRelocPairedLazyPointer)) {
-                    why_ = what + " is scattered of a type the loader does not apply";
-                    return false;
+                    return Status::failed(what +
+                                          " is scattered of a type the loader does not apply");
                 }
                 address = first & 0x00ffffff;
             } else {
@@ -109,23 +113,26 @@ class ClassicDecoder {
                 }
                 if (external || pcRelative || length != pointerLength() ||
                     type != kGenericRelocVanilla) {
-                    why_ = what + " is of a kind the loader does not apply";
-                    return false;
+                    return Status::failed(what + " is of a kind the loader does not apply");
                 }
                 // Signed: a relocation may lie before its base.
                 address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
             }
             Rebase rebase;
             rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
-            if (!placeAtAddress(image_, base_ + address, rebase.kind, what, rebase.at, why_) ||
-                !sink_.rebase(rebase, why_)) {
-                return false;
+            Expected<Place> place = placeAtAddress(image_, base_ + address, rebase.kind, what);
+            if (!place.ok()) {
+                return place.status();
+            }
+            rebase.at = place.value();
+            if (Status done = sink_.rebase(rebase); !done.ok()) {
+                return done;
             }
         }
-        return true;
+        return {};
     }
 
-    bool externalRelocations() {
+    Status externalRelocations() {
         for (std::uint32_t i = 0; i < image_.externalRelocationCount; ++i) {
             std::uint64_t at =
                 image_.externalRelocations.offset + std::uint64_t{i} * kRelocationSize;
@@ -141,27 +148,45 @@ class ClassicDecoder {
             bool scattered = image_.pointerSize() == 4 && (first & kRelocationScattered) != 0;
             if (scattered || !external || pcRelative || length != pointerLength() ||
                 type != kGenericRelocVanilla) {
-                why_ = what + " is of a kind the loader does not apply";
-                return false;
+                return Status::failed(what + " is of a kind the loader does not apply");
             }
-            Symbol symbol;
-            Bind bind;
-            if (!readSymbol(image_, symbolNumber, symbol, why_) ||
-                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
-                return false;
+            Expected<Bind> made = bindTo(symbolNumber, BindSource::externalRelocation);
+            if (!made.ok()) {
+                return made.status();
             }
-            bind.kind = FixupKind::pointer;
+            Bind bind = made.value();
             bind.addsToContents = true;
-            bind.name = symbol.name;
-            bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
-            bind.source = BindSource::externalRelocation;
-            if (!placeAtAddress(image_, base_ + address, bind.kind,
-                                what + " (" + std::string(symbol.name) + ")", bind.at, why_) ||
-                !sink_.bind(bind, why_)) {
-                return false;
+            Expected<Place> place = placeAtAddress(image_, base_ + address, bind.kind,
+                                                   what + " (" + std::string(bind.name) + ")");
+            if (!place.ok()) {
+                return place.status();
+            }
+            bind.at = place.value();
+            if (Status done = sink_.bind(bind); !done.ok()) {
+                return done;
             }
         }
-        return true;
+        return {};
+    }
+
+    // A pointer bound to the symbol of this number, from the library its symbol names.
+    Expected<Bind> bindTo(std::uint32_t symbolNumber, BindSource source) const {
+        Expected<Symbol> read = readSymbol(image_, symbolNumber);
+        if (!read.ok()) {
+            return read.status();
+        }
+        const Symbol& symbol = read.value();
+        Expected<std::int64_t> library = libraryOfSymbol(image_, symbol);
+        if (!library.ok()) {
+            return library.status();
+        }
+        Bind bind;
+        bind.library = library.value();
+        bind.kind = FixupKind::pointer;
+        bind.name = symbol.name;
+        bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
+        bind.source = source;
+        return bind;
     }
 
     static bool isPointerSection(const Section& section) {
@@ -173,81 +198,84 @@ class ClassicDecoder {
     // Calls visit(section, slot index, indirect entry) for each slot of each symbol
     // pointer section, once its entries are known to lie in the indirect symbol table.
     template <typename Visit>
-    bool forEachPointerSlot(Visit visit) {
+    Status forEachPointerSlot(Visit visit) {
         for (const Section& section : image_.sections) {
             if (!isPointerSection(section)) {
                 continue;
             }
             std::string name = section.segmentName + "," + section.name;
             if (section.size % image_.pointerSize() != 0) {
-                why_ = "its symbol pointer section " + name + " is not a whole number of pointers";
-                return false;
+                return Status::failed("its symbol pointer section " + name +
+                                      " is not a whole number of pointers");
             }
             std::uint64_t slots = section.size / image_.pointerSize();
             if (section.reserved1 > image_.indirectSymbolCount ||
                 slots > image_.indirectSymbolCount - section.reserved1) {
-                why_ = "its symbol pointer section " + name +
-                       " has more pointers than the indirect symbol table has entries for it";
-                return false;
+                return Status::failed(
+                    "its symbol pointer section " + name +
+                    " has more pointers than the indirect symbol table has entries for it");
             }
             for (std::uint64_t slot = 0; slot < slots; ++slot) {
                 std::uint32_t entry = image_.bytes.le32(image_.indirectSymbols.offset +
                                                         (section.reserved1 + slot) * 4);
-                if (!visit(section, slot, entry)) {
-                    return false;
+                if (Status done = visit(section, slot, entry); !done.ok()) {
+                    return done;
                 }
             }
         }
-        return true;
+        return {};
     }
 
     // A non-lazy pointer to one of the image's own symbols moves with the image.
-    bool localPointers() {
+    Status localPointers() {
         return forEachPointerSlot([&](const Section& section, std::uint64_t slot,
-                                      std::uint32_t entry) {
+                                      std::uint32_t entry) -> Status {
             if (section.type() != kSectionNonLazySymbolPointers || entry != kIndirectSymbolLocal) {
-                return true;
+                return {};
             }
             Rebase rebase;
-            return placeAtAddress(image_, section.address + slot * image_.pointerSize(),
-                                  FixupKind::pointer, "a local symbol pointer", rebase.at, why_) &&
-                   sink_.rebase(rebase, why_);
+            Expected<Place> place =
+                placeAtAddress(image_, section.address + slot * image_.pointerSize(),
+                               FixupKind::pointer, "a local symbol pointer");
+            if (!place.ok()) {
+                return place.status();
+            }
+            rebase.at = place.value();
+            return sink_.rebase(rebase);
         });
     }
 
-    bool symbolPointers() {
-        return forEachPointerSlot([&](const Section& section, std::uint64_t slot,
-                                      std::uint32_t entry) {
-            if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) != 0) {
-                return true;  // the image's own, or absolute: moved above, or left as is
-            }
-            Symbol symbol;
-            Bind bind;
-            if (!readSymbol(image_, entry, symbol, why_) ||
-                !libraryOfSymbol(image_, symbol, bind.library, why_)) {
-                return false;
-            }
-            bind.kind = FixupKind::pointer;
-            bind.name = symbol.name;
-            bind.weakImport = (symbol.description & kSymbolWeakReference) != 0;
-            bind.source = BindSource::indirectSymbol;
-            return placeAtAddress(
-                       image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
-                       "the symbol pointer to " + std::string(symbol.name), bind.at, why_) &&
-                   sink_.bind(bind, why_);
-        });
+    Status symbolPointers() {
+        return forEachPointerSlot(
+            [&](const Section& section, std::uint64_t slot, std::uint32_t entry) -> Status {
+                if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) != 0) {
+                    return {};  // the image's own, or absolute: moved above, or left as is
+                }
+                Expected<Bind> made = bindTo(entry, BindSource::indirectSymbol);
+                if (!made.ok()) {
+                    return made.status();
+                }
+                Bind bind = made.value();
+                Expected<Place> place = placeAtAddress(
+                    image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
+                    "the symbol pointer to " + std::string(bind.name));
+                if (!place.ok()) {
+                    return place.status();
+                }
+                bind.at = place.value();
+                return sink_.bind(bind);
+            });
     }
 
     const Image& image_;
     FixupSink& sink_;
-    std::string& why_;
     std::uint64_t base_ = 0;
 };
 
 }  // namespace
 
-bool decodeClassicRelocations(const Image& image, FixupSink& sink, std::string& why) {
-    return ClassicDecoder(image, sink, why).run();
+Status decodeClassicRelocations(const Image& image, FixupSink& sink) {
+    return ClassicDecoder(image, sink).run();
 }
 
 }  // namespace kestova::host::macho

@@ -7,11 +7,12 @@
 
 #include "Fixups.h"
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
 // Rebases first (the local relocations and the local entries of the non-lazy pointers),
 // then binds (external relocations, then the symbol pointers), as the Mac's loader does.
-bool decodeClassicRelocations(const Image& image, FixupSink& sink, std::string& why);
+Status decodeClassicRelocations(const Image& image, FixupSink& sink);
 
 }  // namespace kestova::host::macho

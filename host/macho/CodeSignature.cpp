@@ -21,39 +21,39 @@ struct Blob {
     ByteReader bytes;
 };
 
-bool damaged(std::string& why, const std::string& detail) {
-    why = "its code signature is damaged: " + detail;
-    return false;
+Status damaged(const std::string& detail) {
+    return Status::failed("its code signature is damaged: " + detail);
 }
 
 // The blobs of the signature's superblob, each known to lie inside it.
-bool readBlobs(const ByteReader& signature, std::vector<Blob>& blobs, std::string& why) {
+Expected<std::vector<Blob>> readBlobs(const ByteReader& signature) {
     if (!signature.contains(0, kSuperBlobHeaderSize) || signature.be32(0) != kSuperBlobMagic) {
-        return damaged(why, "it does not begin with a signature superblob");
+        return damaged("it does not begin with a signature superblob");
     }
     std::uint32_t length = signature.be32(4);
     std::uint32_t count = signature.be32(8);
     if (length > signature.size() || length < kSuperBlobHeaderSize) {
-        return damaged(why, "its length runs past its load command's");
+        return damaged("its length runs past its load command's");
     }
     ByteReader superBlob = signature.slice(0, length);
     if (!superBlob.contains(kSuperBlobHeaderSize, std::uint64_t{count} * kBlobIndexEntrySize)) {
-        return damaged(why, "its index runs past its end");
+        return damaged("its index runs past its end");
     }
+    std::vector<Blob> blobs;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint64_t entry = kSuperBlobHeaderSize + std::uint64_t{i} * kBlobIndexEntrySize;
         std::uint32_t slot = superBlob.be32(entry);
         std::uint32_t offset = superBlob.be32(entry + 4);
         if (!superBlob.contains(offset, 8)) {
-            return damaged(why, "blob " + std::to_string(i) + " lies outside it");
+            return damaged("blob " + std::to_string(i) + " lies outside it");
         }
         std::uint32_t blobLength = superBlob.be32(offset + 4);
         if (blobLength < 8 || !superBlob.contains(offset, blobLength)) {
-            return damaged(why, "blob " + std::to_string(i) + " runs past its end");
+            return damaged("blob " + std::to_string(i) + " runs past its end");
         }
         blobs.push_back({slot, superBlob.slice(offset, blobLength)});
     }
-    return true;
+    return blobs;
 }
 
 bool isCodeDirectorySlot(std::uint32_t slot) {
@@ -68,14 +68,13 @@ bool matches(const std::uint8_t* bytes, std::uint64_t size, const ByteReader& ex
 
 class DirectoryCheck {
   public:
-    DirectoryCheck(const Image& image, const ByteReader& directory, const std::vector<Blob>& blobs,
-                   std::string& why)
-        : image_(image), directory_(directory), blobs_(blobs), why_(why) {}
+    DirectoryCheck(const Image& image, const ByteReader& directory, const std::vector<Blob>& blobs)
+        : image_(image), directory_(directory), blobs_(blobs) {}
 
-    bool run() {
+    Status run() {
         if (directory_.size() < kCodeDirectoryMinimumSize ||
             directory_.be32(0) != kCodeDirectoryMagic) {
-            return damaged(why_, "its code directory is not one");
+            return damaged("its code directory is not one");
         }
         std::uint32_t version = directory_.be32(8);
         std::uint32_t hashOffset = directory_.be32(16);
@@ -86,48 +85,49 @@ class DirectoryCheck {
         std::uint8_t pageShift = directory_.u8(39);
         if (version >= kVersionWithScatter && directory_.contains(44, 4) &&
             directory_.be32(44) != 0) {
-            why_ = "its code signature hashes scattered pages, which the loader does not check";
-            return false;
+            return Status::failed(
+                "its code signature hashes scattered pages, which the loader does not check");
         }
         if (version >= kVersionWithCodeLimit64 && directory_.contains(56, 8) &&
             directory_.be64(56) != 0) {
             codeLimit = directory_.be64(56);
         }
         if (hashSize != kSha256Size) {
-            return damaged(why_,
-                           "its SHA-256 hashes are " + std::to_string(hashSize) + " bytes long");
+            return damaged("its SHA-256 hashes are " + std::to_string(hashSize) + " bytes long");
         }
         if (pageShift != 0 && (pageShift < 9 || pageShift > 24)) {
-            return damaged(why_, "its pages are 2^" + std::to_string(pageShift) + " bytes");
+            return damaged("its pages are 2^" + std::to_string(pageShift) + " bytes");
         }
         std::uint64_t signatureAt = image_.codeSignature->offset;
         if (codeLimit < signatureAt) {
-            why_ = "its code signature leaves bytes " + std::to_string(codeLimit) + " to " +
-                   std::to_string(signatureAt - 1) + " of the image unsigned";
-            return false;
+            return Status::failed("its code signature leaves bytes " + std::to_string(codeLimit) +
+                                  " to " + std::to_string(signatureAt - 1) +
+                                  " of the image unsigned");
         }
         if (codeLimit > signatureAt) {
-            return damaged(why_, "it claims to sign itself");
+            return damaged("it claims to sign itself");
         }
         std::uint64_t pageSize =
             pageShift == 0 ? std::max<std::uint64_t>(codeLimit, 1) : std::uint64_t{1} << pageShift;
         std::uint64_t pages = (codeLimit + pageSize - 1) / pageSize;
         if (codeSlots != pages) {
-            return damaged(why_, "it hashes " + std::to_string(codeSlots) + " pages of " +
-                                     std::to_string(pages));
+            return damaged("it hashes " + std::to_string(codeSlots) + " pages of " +
+                           std::to_string(pages));
         }
         if (hashOffset < std::uint64_t{specialSlots} * kSha256Size ||
             !directory_.contains(hashOffset, std::uint64_t{codeSlots} * kSha256Size)) {
-            return damaged(why_, "its hashes lie outside its code directory");
+            return damaged("its hashes lie outside its code directory");
         }
-        return specialSlotsMatch(hashOffset, specialSlots) &&
-               pagesMatch(hashOffset, pages, pageSize, codeLimit);
+        if (Status done = specialSlotsMatch(hashOffset, specialSlots); !done.ok()) {
+            return done;
+        }
+        return pagesMatch(hashOffset, pages, pageSize, codeLimit);
     }
 
   private:
     // The hashes of the signature's own blobs (requirements, entitlements): each present
     // blob must match its slot, and an empty slot must be all zero.
-    bool specialSlotsMatch(std::uint32_t hashOffset, std::uint32_t specialSlots) {
+    Status specialSlotsMatch(std::uint32_t hashOffset, std::uint32_t specialSlots) {
         for (std::uint32_t slot : {kSlotRequirements, kSlotEntitlements, kSlotDerEntitlements}) {
             if (slot > specialSlots) {
                 continue;
@@ -143,50 +143,47 @@ class DirectoryCheck {
                                       : std::all_of(expected.data(), expected.data() + kSha256Size,
                                                     [](std::uint8_t byte) { return byte == 0; });
             if (!ok) {
-                why_ = "its code signature does not match its own special slot " +
-                       std::to_string(slot);
-                return false;
+                return Status::failed("its code signature does not match its own special slot " +
+                                      std::to_string(slot));
             }
         }
-        return true;
+        return {};
     }
 
-    bool pagesMatch(std::uint32_t hashOffset, std::uint64_t pages, std::uint64_t pageSize,
-                    std::uint64_t codeLimit) {
+    Status pagesMatch(std::uint32_t hashOffset, std::uint64_t pages, std::uint64_t pageSize,
+                      std::uint64_t codeLimit) {
         for (std::uint64_t page = 0; page < pages; ++page) {
             std::uint64_t start = page * pageSize;
             std::uint64_t size = std::min(pageSize, codeLimit - start);
             ByteReader expected = directory_.slice(hashOffset + page * kSha256Size, kSha256Size);
             if (!matches(image_.bytes.data() + start, size, expected)) {
-                why_ = "its code signature does not match page " + std::to_string(page) +
-                       " (bytes " + std::to_string(start) + " to " +
-                       std::to_string(start + size - 1) +
-                       "): the image was changed after it was signed";
-                return false;
+                return Status::failed("its code signature does not match page " +
+                                      std::to_string(page) + " (bytes " + std::to_string(start) +
+                                      " to " + std::to_string(start + size - 1) +
+                                      "): the image was changed after it was signed");
             }
         }
-        return true;
+        return {};
     }
 
     const Image& image_;
     ByteReader directory_;
     const std::vector<Blob>& blobs_;
-    std::string& why_;
 };
 
 }  // namespace
 
-bool verifyCodeSignature(const Image& image, std::string& why) {
+Status verifyCodeSignature(const Image& image) {
     if (!image.codeSignature) {
-        why = "is not signed";
-        return false;
+        return Status::failed("is not signed");
     }
     ByteReader signature =
         image.bytes.slice(image.codeSignature->offset, image.codeSignature->size);
-    std::vector<Blob> blobs;
-    if (!readBlobs(signature, blobs, why)) {
-        return false;
+    Expected<std::vector<Blob>> read = readBlobs(signature);
+    if (!read.ok()) {
+        return read.status();
     }
+    const std::vector<Blob>& blobs = read.value();
     // Of the code directories (one per hash type), the SHA-256 one.
     const Blob* directory = nullptr;
     bool anyDirectory = false;
@@ -202,13 +199,13 @@ bool verifyCodeSignature(const Image& image, std::string& why) {
         }
     }
     if (!anyDirectory) {
-        return damaged(why, "it holds no code directory");
+        return damaged("it holds no code directory");
     }
     if (directory == nullptr) {
-        why = "its code signature has no SHA-256 hashes, the only kind the loader checks";
-        return false;
+        return Status::failed(
+            "its code signature has no SHA-256 hashes, the only kind the loader checks");
     }
-    return DirectoryCheck(image, directory->bytes, blobs, why).run();
+    return DirectoryCheck(image, directory->bytes, blobs).run();
 }
 
 }  // namespace kestova::host::macho

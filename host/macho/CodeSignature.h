@@ -5,12 +5,13 @@
 #include <string>
 
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
-// Checks the image's signature. False, with the reason, when it is damaged, does not
+// Checks the image's signature. Failed, with the reason, when it is damaged, does not
 // cover the whole image, or a page does not match its hash. The certificates of a
 // non-ad-hoc signature are not looked at: there is no trust store here.
-bool verifyCodeSignature(const Image& image, std::string& why);
+Status verifyCodeSignature(const Image& image);
 
 }  // namespace kestova::host::macho

@@ -20,13 +20,13 @@ class FixupBudget {
     FixupBudget(const Image& image, const char* table)
         : left_(maximumFixupsPerTable(image)), table_(table) {}
 
-    bool spend(std::string& why) {
+    Status spend() {
         if (left_ == 0) {
-            why = std::string("its ") + table_ + " fixes more places than the image has";
-            return false;
+            return Status::failed(std::string("its ") + table_ +
+                                  " fixes more places than the image has");
         }
         --left_;
-        return true;
+        return {};
     }
 
   private:
@@ -36,14 +36,13 @@ class FixupBudget {
 
 class RebaseDecoder {
   public:
-    RebaseDecoder(const Image& image, FixupSink& sink, std::string& why)
+    RebaseDecoder(const Image& image, FixupSink& sink)
         : image_(image),
           sink_(sink),
-          why_(why),
           stream_(image.bytes.slice(image.rebaseOpcodes.offset, image.rebaseOpcodes.size)),
           budget_(image, "rebase information") {}
 
-    bool run() {
+    Status run() {
         const std::uint64_t pointer = image_.pointerSize();
         while (!stream_.atEnd()) {
             std::uint8_t byte = stream_.byte();
@@ -51,7 +50,7 @@ class RebaseDecoder {
             std::uint8_t immediate = byte & kRebaseImmediateMask;
             switch (opcode) {
                 case kRebaseDone:
-                    return true;
+                    return {};
                 case kRebaseSetTypeImm:
                     type_ = immediate;
                     break;
@@ -69,66 +68,63 @@ class RebaseDecoder {
                     offset_ += immediate * pointer;
                     break;
                 case kRebaseDoRebaseImmTimes:
-                    if (!repeat(immediate, 0)) {
-                        return false;
+                    if (Status done = repeat(immediate, 0); !done.ok()) {
+                        return done;
                     }
                     break;
                 case kRebaseDoRebaseUlebTimes: {
                     std::uint64_t count = stream_.uleb();
-                    if (!repeat(count, 0)) {
-                        return false;
+                    if (Status done = repeat(count, 0); !done.ok()) {
+                        return done;
                     }
                     break;
                 }
                 case kRebaseDoRebaseAddAddrUleb: {
                     std::uint64_t step = stream_.uleb();
-                    if (!repeat(1, step)) {
-                        return false;
+                    if (Status done = repeat(1, step); !done.ok()) {
+                        return done;
                     }
                     break;
                 }
                 case kRebaseDoRebaseUlebTimesSkippingUleb: {
                     std::uint64_t count = stream_.uleb();
                     std::uint64_t skip = stream_.uleb();
-                    if (!repeat(count, skip)) {
-                        return false;
+                    if (Status done = repeat(count, skip); !done.ok()) {
+                        return done;
                     }
                     break;
                 }
                 default:
-                    why_ = "its rebase information has an unknown opcode " + opcodeText(byte);
-                    return false;
+                    return Status::failed("its rebase information has an unknown opcode " +
+                                          opcodeText(byte));
             }
             if (stream_.failed()) {
-                why_ = "its rebase information ends inside an opcode";
-                return false;
+                return Status::failed("its rebase information ends inside an opcode");
             }
         }
-        return true;
+        return {};
     }
 
   private:
-    bool repeat(std::uint64_t count, std::uint64_t skip) {
+    Status repeat(std::uint64_t count, std::uint64_t skip) {
         if (stream_.failed()) {
-            why_ = "its rebase information ends inside an opcode";
-            return false;
+            return Status::failed("its rebase information ends inside an opcode");
         }
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!rebaseHere()) {
-                return false;
+            if (Status done = rebaseHere(); !done.ok()) {
+                return done;
             }
             offset_ += skip + image_.pointerSize();
         }
-        return true;
+        return {};
     }
 
-    bool rebaseHere() {
-        if (!budget_.spend(why_)) {
-            return false;
+    Status rebaseHere() {
+        if (Status done = budget_.spend(); !done.ok()) {
+            return done;
         }
         if (!segmentChosen_) {
-            why_ = "its rebase information rebases before it names a segment";
-            return false;
+            return Status::failed("its rebase information rebases before it names a segment");
         }
         Rebase rebase;
         switch (type_) {
@@ -138,23 +134,26 @@ class RebaseDecoder {
             case kRebaseTypeTextAbsolute32:
                 // A 32-bit address moves with a 32-bit image only.
                 if (image_.pointerSize() != 4) {
-                    why_ = "its rebase information moves a 32-bit address in a 64-bit image";
-                    return false;
+                    return Status::failed(
+                        "its rebase information moves a 32-bit address in a 64-bit image");
                 }
                 rebase.kind = FixupKind::absolute32;
                 break;
             default:
-                why_ = "its rebase information has rebase type " + std::to_string(type_) +
-                       ", which the Mac's loader does not apply";
-                return false;
+                return Status::failed("its rebase information has rebase type " +
+                                      std::to_string(type_) +
+                                      ", which the Mac's loader does not apply");
         }
-        return placeFixup(image_, segment_, offset_, rebase.kind, "a rebase", rebase.at, why_) &&
-               sink_.rebase(rebase, why_);
+        Expected<Place> place = placeFixup(image_, segment_, offset_, rebase.kind, "a rebase");
+        if (!place.ok()) {
+            return place.status();
+        }
+        rebase.at = place.value();
+        return sink_.rebase(rebase);
     }
 
     const Image& image_;
     FixupSink& sink_;
-    std::string& why_;
     StreamCursor stream_;
     FixupBudget budget_;
     std::uint8_t type_ = 0;
@@ -165,10 +164,9 @@ class RebaseDecoder {
 
 class BindDecoder {
   public:
-    BindDecoder(const Image& image, FixupSink& sink, std::string& why, BindSource source)
+    BindDecoder(const Image& image, FixupSink& sink, BindSource source)
         : image_(image),
           sink_(sink),
-          why_(why),
           source_(source),
           table_(tableName(source)),
           stream_(image.bytes.slice(range(image, source).offset, range(image, source).size)),
@@ -176,7 +174,7 @@ class BindDecoder {
         reset();
     }
 
-    bool run() {
+    Status run() {
         const std::uint64_t pointer = image_.pointerSize();
         while (!stream_.atEnd()) {
             std::uint8_t byte = stream_.byte();
@@ -187,7 +185,7 @@ class BindDecoder {
                     // The lazy binds are separate entries, each ending with DONE, each
                     // decoded afresh when its stub is first called.
                     if (source_ != BindSource::lazyBindTable) {
-                        return true;
+                        return {};
                     }
                     reset();
                     break;
@@ -225,45 +223,43 @@ class BindDecoder {
                     offset_ += stream_.uleb();  // wraps on purpose, as in the rebases
                     break;
                 case kBindDoBind:
-                    if (!repeat(1, 0)) {
-                        return false;
+                    if (Status done = repeat(1, 0); !done.ok()) {
+                        return done;
                     }
                     break;
                 case kBindDoBindAddAddrUleb: {
                     std::uint64_t step = stream_.uleb();
-                    if (!repeat(1, step)) {
-                        return false;
+                    if (Status done = repeat(1, step); !done.ok()) {
+                        return done;
                     }
                     break;
                 }
                 case kBindDoBindAddAddrImmScaled:
-                    if (!repeat(1, immediate * pointer)) {
-                        return false;
+                    if (Status done = repeat(1, immediate * pointer); !done.ok()) {
+                        return done;
                     }
                     break;
                 case kBindDoBindUlebTimesSkippingUleb: {
                     std::uint64_t count = stream_.uleb();
                     std::uint64_t skip = stream_.uleb();
-                    if (!repeat(count, skip)) {
-                        return false;
+                    if (Status done = repeat(count, skip); !done.ok()) {
+                        return done;
                     }
                     break;
                 }
                 case kBindThreaded:
-                    why_ = std::string("its ") + table_ +
-                           " uses threaded binds (arm64e), which the loader does not apply";
-                    return false;
+                    return Status::failed(
+                        std::string("its ") + table_ +
+                        " uses threaded binds (arm64e), which the loader does not apply");
                 default:
-                    why_ =
-                        std::string("its ") + table_ + " has an unknown opcode " + opcodeText(byte);
-                    return false;
+                    return Status::failed(std::string("its ") + table_ + " has an unknown opcode " +
+                                          opcodeText(byte));
             }
             if (stream_.failed()) {
-                why_ = std::string("its ") + table_ + " ends inside an opcode";
-                return false;
+                return Status::failed(std::string("its ") + table_ + " ends inside an opcode");
             }
         }
-        return true;
+        return {};
     }
 
   private:
@@ -301,40 +297,37 @@ class BindDecoder {
         segmentChosen_ = false;
     }
 
-    bool repeat(std::uint64_t count, std::uint64_t skip) {
+    Status repeat(std::uint64_t count, std::uint64_t skip) {
         if (stream_.failed()) {
-            why_ = std::string("its ") + table_ + " ends inside an opcode";
-            return false;
+            return Status::failed(std::string("its ") + table_ + " ends inside an opcode");
         }
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!bindHere()) {
-                return false;
+            if (Status done = bindHere(); !done.ok()) {
+                return done;
             }
             offset_ += skip + image_.pointerSize();
         }
-        return true;
+        return {};
     }
 
-    bool bindHere() {
-        if (!budget_.spend(why_)) {
-            return false;
+    Status bindHere() {
+        if (Status done = budget_.spend(); !done.ok()) {
+            return done;
         }
         std::string what =
             "a bind of " + (name_.empty() ? std::string("a nameless symbol") : std::string(name_));
         if (name_.empty()) {
-            why_ = std::string("its ") + table_ + " binds before it names a symbol";
-            return false;
+            return Status::failed(std::string("its ") + table_ + " binds before it names a symbol");
         }
         if (!segmentChosen_) {
-            why_ = what + " comes before its segment is named";
-            return false;
+            return Status::failed(what + " comes before its segment is named");
         }
         if (source_ != BindSource::weakBindTable &&
             (library_ > static_cast<std::int64_t>(image_.libraries.size()) ||
              library_ < kBindWeakLookup)) {
-            why_ = what + " names library " + std::to_string(library_) + ", but the image loads " +
-                   std::to_string(image_.libraries.size());
-            return false;
+            return Status::failed(what + " names library " + std::to_string(library_) +
+                                  ", but the image loads " +
+                                  std::to_string(image_.libraries.size()));
         }
         Bind bind;
         switch (type_) {
@@ -344,29 +337,30 @@ class BindDecoder {
             case kBindTypeTextAbsolute32:
             case kBindTypeTextPcRel32:
                 if (image_.pointerSize() != 4) {
-                    why_ = what + " stores a 32-bit address in a 64-bit image";
-                    return false;
+                    return Status::failed(what + " stores a 32-bit address in a 64-bit image");
                 }
                 bind.kind = type_ == kBindTypeTextAbsolute32 ? FixupKind::absolute32
                                                              : FixupKind::pcRelative32;
                 break;
             default:
-                why_ = what + " has bind type " + std::to_string(type_) +
-                       ", which the Mac's loader does not apply";
-                return false;
+                return Status::failed(what + " has bind type " + std::to_string(type_) +
+                                      ", which the Mac's loader does not apply");
         }
         bind.addend = addend_;
         bind.library = library_;
         bind.name = name_;
         bind.weakImport = (flags_ & kBindSymbolFlagsWeakImport) != 0;
         bind.source = source_;
-        return placeFixup(image_, segment_, offset_, bind.kind, what, bind.at, why_) &&
-               sink_.bind(bind, why_);
+        Expected<Place> place = placeFixup(image_, segment_, offset_, bind.kind, what);
+        if (!place.ok()) {
+            return place.status();
+        }
+        bind.at = place.value();
+        return sink_.bind(bind);
     }
 
     const Image& image_;
     FixupSink& sink_;
-    std::string& why_;
     BindSource source_;
     const char* table_;
     StreamCursor stream_;
@@ -384,18 +378,18 @@ class BindDecoder {
 
 }  // namespace
 
-bool decodeRebaseOpcodes(const Image& image, FixupSink& sink, std::string& why) {
-    return RebaseDecoder(image, sink, why).run();
+Status decodeRebaseOpcodes(const Image& image, FixupSink& sink) {
+    return RebaseDecoder(image, sink).run();
 }
 
-bool decodeBindOpcodes(const Image& image, FixupSink& sink, std::string& why) {
+Status decodeBindOpcodes(const Image& image, FixupSink& sink) {
     for (BindSource source :
          {BindSource::bindTable, BindSource::lazyBindTable, BindSource::weakBindTable}) {
-        if (!BindDecoder(image, sink, why, source).run()) {
-            return false;
+        if (Status done = BindDecoder(image, sink, source).run(); !done.ok()) {
+            return done;
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace kestova::host::macho

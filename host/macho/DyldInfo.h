@@ -7,13 +7,14 @@
 
 #include "Fixups.h"
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
-bool decodeRebaseOpcodes(const Image& image, FixupSink& sink, std::string& why);
+Status decodeRebaseOpcodes(const Image& image, FixupSink& sink);
 
 // The three streams in the order the Mac's loader applies them: binds, lazy binds (all
 // of them now: nothing is left for later), weak binds.
-bool decodeBindOpcodes(const Image& image, FixupSink& sink, std::string& why);
+Status decodeBindOpcodes(const Image& image, FixupSink& sink);
 
 }  // namespace kestova::host::macho

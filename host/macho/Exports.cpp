@@ -10,15 +10,17 @@ namespace {
 // No real trie is deeper than its longest name; a walk that goes on longer is a cycle.
 constexpr int kMaximumTrieSteps = 4096;
 
-Lookup damagedTrie(std::string& why) {
-    why = "its exports trie is damaged";
-    return Lookup::unusable;
+// An export found, none, or why it cannot be given.
+using Lookup = Expected<std::optional<Export>>;
+
+Status damagedTrie() {
+    return Status::failed("its exports trie is damaged");
 }
 
-Lookup findInTrie(const Image& image, std::string_view name, Export& found, std::string& why) {
+Lookup findInTrie(const Image& image, std::string_view name) {
     StreamCursor trie(image.bytes.slice(image.exportsTrie.offset, image.exportsTrie.size));
     if (image.exportsTrie.size == 0) {
-        return Lookup::missing;
+        return Lookup(std::nullopt);
     }
     std::uint64_t node = 0;
     std::string_view rest = name;
@@ -27,50 +29,49 @@ Lookup findInTrie(const Image& image, std::string_view name, Export& found, std:
         std::uint64_t terminalSize = trie.uleb();
         std::uint64_t terminalStart = trie.position();
         if (trie.failed()) {
-            return damagedTrie(why);
+            return damagedTrie();
         }
         if (rest.empty()) {
             if (terminalSize == 0) {
-                return Lookup::missing;
+                return Lookup(std::nullopt);
             }
             std::uint64_t flags = trie.uleb();
             if ((flags & kExportReexport) != 0) {
-                why = std::string(name) + " is a re-export of another library's symbol";
-                return Lookup::unusable;
+                return Status::failed(std::string(name) +
+                                      " is a re-export of another library's symbol");
             }
             if ((flags & kExportStubAndResolver) != 0) {
-                why = std::string(name) +
-                      " is found by running a resolver function, which the "
-                      "loader does not run";
-                return Lookup::unusable;
+                return Status::failed(std::string(name) +
+                                      " is found by running a resolver function, which the "
+                                      "loader does not run");
             }
             std::uint64_t kind = flags & kExportKindMask;
             if (kind == kExportKindThreadLocal) {
-                why = std::string(name) + " is a thread-local variable";
-                return Lookup::unusable;
+                return Status::failed(std::string(name) + " is a thread-local variable");
             }
             if (kind != kExportKindRegular && kind != kExportKindAbsolute) {
-                return damagedTrie(why);
+                return damagedTrie();
             }
             std::uint64_t value = trie.uleb();
             if (trie.failed() || trie.position() - terminalStart > terminalSize) {
-                return damagedTrie(why);
+                return damagedTrie();
             }
+            Export found;
             found.absolute = kind == kExportKindAbsolute;
             if (found.absolute) {
                 found.address = value;
             } else {
                 std::optional<std::uint64_t> address = checkedAdd(image.headerAddress, value);
                 if (!address) {
-                    return damagedTrie(why);
+                    return damagedTrie();
                 }
                 found.address = *address;
             }
-            return Lookup::found;
+            return Lookup(found);
         }
         std::optional<std::uint64_t> children = checkedAdd(terminalStart, terminalSize);
         if (!children) {
-            return damagedTrie(why);
+            return damagedTrie();
         }
         trie.seek(*children);
         std::uint8_t childCount = trie.byte();
@@ -79,7 +80,7 @@ Lookup findInTrie(const Image& image, std::string_view name, Export& found, std:
             std::string_view label = trie.cString();
             std::uint64_t childNode = trie.uleb();
             if (trie.failed() || label.empty()) {
-                return damagedTrie(why);
+                return damagedTrie();
             }
             if (rest.substr(0, label.size()) == label) {
                 rest.remove_prefix(label.size());
@@ -88,17 +89,16 @@ Lookup findInTrie(const Image& image, std::string_view name, Export& found, std:
             }
         }
         if (trie.failed()) {
-            return damagedTrie(why);
+            return damagedTrie();
         }
         if (!descended) {
-            return Lookup::missing;
+            return Lookup(std::nullopt);
         }
     }
-    return damagedTrie(why);
+    return damagedTrie();
 }
 
-Lookup findInSymbolTable(const Image& image, std::string_view name, Export& found,
-                         std::string& why) {
+Lookup findInSymbolTable(const Image& image, std::string_view name) {
     // The defined externals, when the dynamic symbol table says where they are.
     std::uint32_t first = 0;
     std::uint32_t count = image.symbolCount;
@@ -107,29 +107,31 @@ Lookup findInSymbolTable(const Image& image, std::string_view name, Export& foun
         count = image.externalDefinedCount;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        Symbol symbol;
-        if (!readSymbol(image, first + i, symbol, why)) {
-            return Lookup::unusable;
+        Expected<Symbol> read = readSymbol(image, first + i);
+        if (!read.ok()) {
+            return read.status();
         }
+        const Symbol& symbol = read.value();
         if (symbol.name != name || !symbol.external()) {
             continue;
         }
         if (symbol.definedInSection() || symbol.absolute()) {
+            Export found;
             found.address = symbol.value;
             found.absolute = symbol.absolute();
-            return Lookup::found;
+            return Lookup(found);
         }
     }
-    return Lookup::missing;
+    return Lookup(std::nullopt);
 }
 
 }  // namespace
 
-Lookup findExport(const Image& image, std::string_view name, Export& found, std::string& why) {
+Expected<std::optional<Export>> findExport(const Image& image, std::string_view name) {
     if (image.hasDyldInfo) {
-        return findInTrie(image, name, found, why);
+        return findInTrie(image, name);
     }
-    return findInSymbolTable(image, name, found, why);
+    return findInSymbolTable(image, name);
 }
 
 }  // namespace kestova::host::macho

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -15,14 +17,9 @@ struct Export {
     bool absolute = false;
 };
 
-enum class Lookup {
-    found,
-    missing,
-    unusable  // there, but of a kind the loader cannot give (a re-export, a resolver), or
-              // the table is damaged: the reason says which
-};
-
-// Looks up a symbol by its Mach-O name (with the leading underscore of C names).
-Lookup findExport(const Image& image, std::string_view name, Export& found, std::string& why);
+// Looks up a symbol by its Mach-O name (with the leading underscore of C names): nothing
+// when the image has no such export; failed when it has one of a kind the loader cannot
+// give (a re-export, a resolver), or the table is damaged: the reason says which.
+Expected<std::optional<Export>> findExport(const Image& image, std::string_view name);
 
 }  // namespace kestova::host::macho

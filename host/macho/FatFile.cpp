@@ -38,23 +38,20 @@ bool isFatFile(const ByteReader& file) {
     return file.contains(0, 4) && (magic == kFatMagic || magic == kFatMagic64);
 }
 
-bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string& why) {
+Expected<ByteReader> selectSlice(const ByteReader& file, Cpu cpu) {
     if (!isFatFile(file)) {
-        slice = file;
-        return true;
+        return file;
     }
     bool wide = file.be32(0) == kFatMagic64;
     std::uint32_t entrySize = wide ? kFatArch64Size : kFatArchSize;
     if (!file.contains(0, kFatHeaderSize)) {
-        why = "truncated: the file ends inside its universal header";
-        return false;
+        return Status::failed("truncated: the file ends inside its universal header");
     }
     std::uint32_t count = file.be32(4);
     std::optional<std::uint64_t> tableSize = checkedMultiply(count, entrySize);
     if (!tableSize || !file.contains(kFatHeaderSize, *tableSize)) {
-        why = "truncated: the universal header lists " + std::to_string(count) +
-              " slices, more than the file holds";
-        return false;
+        return Status::failed("truncated: the universal header lists " + std::to_string(count) +
+                              " slices, more than the file holds");
     }
     std::uint64_t tableEnd = kFatHeaderSize + *tableSize;
 
@@ -70,10 +67,9 @@ bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string
     // Every slice, not just ours, must lie in the file, as the Mac's loader requires.
     for (const FatSlice& entry : slices) {
         if (entry.offset < tableEnd || !file.contains(entry.offset, entry.size)) {
-            why = "the universal file's " + cpuTypeName(entry.cpuType) + " slice (" +
-                  std::to_string(entry.size) + " bytes at " + std::to_string(entry.offset) +
-                  ") lies outside the file";
-            return false;
+            return Status::failed("the universal file's " + cpuTypeName(entry.cpuType) +
+                                  " slice (" + std::to_string(entry.size) + " bytes at " +
+                                  std::to_string(entry.offset) + ") lies outside the file");
         }
     }
 
@@ -94,19 +90,16 @@ bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string
         }
     }
     if (chosen == nullptr) {
-        why = std::string("wrong CPU type: the universal file holds ") + listOfCpus(slices) +
-              ", this host runs " + cpuName(cpu);
-        return false;
+        return Status::failed(std::string("wrong CPU type: the universal file holds ") +
+                              listOfCpus(slices) + ", this host runs " + cpuName(cpu));
     }
     // The Mac maps a slice's segments straight from the file, page by page.
     if (chosen->offset % macPageSize(cpu) != 0) {
-        why = std::string("the universal file's ") + cpuName(cpu) + " slice starts at " +
-              std::to_string(chosen->offset) + ", not on a " + std::to_string(macPageSize(cpu)) +
-              "-byte page";
-        return false;
+        return Status::failed(std::string("the universal file's ") + cpuName(cpu) +
+                              " slice starts at " + std::to_string(chosen->offset) + ", not on a " +
+                              std::to_string(macPageSize(cpu)) + "-byte page");
     }
-    slice = file.slice(chosen->offset, chosen->size);
-    return true;
+    return file.slice(chosen->offset, chosen->size);
 }
 
 }  // namespace kestova::host::macho

@@ -5,14 +5,15 @@
 
 #include "ByteReader.h"
 #include "Cpu.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
 bool isFatFile(const ByteReader& file);
 
 // The slice of a universal file for the CPU; a thin file is its own one slice (its CPU is
-// checked with its header). False, with the reason, when there is none or the table is
+// checked with its header). Failed, with the reason, when there is none or the table is
 // damaged.
-bool selectSlice(const ByteReader& file, Cpu cpu, ByteReader& slice, std::string& why);
+Expected<ByteReader> selectSlice(const ByteReader& file, Cpu cpu);
 
 }  // namespace kestova::host::macho

@@ -28,28 +28,27 @@ unsigned fixupWidth(const Image& image, FixupKind kind) {
     return kind == FixupKind::pointer ? image.pointerSize() : 4;
 }
 
-bool placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset, FixupKind kind,
-                const std::string& what, Place& place, std::string& why) {
+Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset,
+                           FixupKind kind, const std::string& what) {
     if (segment >= image.segments.size()) {
-        why = what + " names segment " + std::to_string(segment) + ", but the image has " +
-              std::to_string(image.segments.size());
-        return false;
+        return Status::failed(what + " names segment " + std::to_string(segment) +
+                              ", but the image has " + std::to_string(image.segments.size()));
     }
     const Segment& target = image.segments[segment];
     unsigned width = fixupWidth(image, kind);
     if (target.vmSize < width || offset > target.vmSize - width) {
-        why = what + " at offset " + hex(offset) + " of " + target.name +
-              " lies outside the segment (" + hex(target.vmSize) + " bytes)";
-        return false;
+        return Status::failed(what + " at offset " + hex(offset) + " of " + target.name +
+                              " lies outside the segment (" + hex(target.vmSize) + " bytes)");
     }
     if ((target.maxProtection & kProtWrite) == 0) {
-        why = what + " writes to " + target.name + ", which may never be written (" +
-              protectionText(target.maxProtection) + ")";
-        return false;
+        return Status::failed(what + " writes to " + target.name +
+                              ", which may never be written (" +
+                              protectionText(target.maxProtection) + ")");
     }
+    Place place;
     place.segment = static_cast<std::size_t>(segment);
     place.offset = offset;
-    return true;
+    return place;
 }
 
 std::uint64_t maximumFixupsPerTable(const Image& image) {

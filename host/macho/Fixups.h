@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -48,20 +49,21 @@ struct Bind {
     BindSource source = BindSource::bindTable;
 };
 
-// Receives each fixup as it is decoded; false, with the reason, stops decoding.
+// Receives each fixup as it is decoded; a failure, with its reason, stops decoding.
 class FixupSink {
   public:
     virtual ~FixupSink() = default;
-    virtual bool rebase(const Rebase& rebase, std::string& why) = 0;
-    virtual bool bind(const Bind& bind, std::string& why) = 0;
+    virtual Status rebase(const Rebase& rebase) = 0;
+    virtual Status bind(const Bind& bind) = 0;
 };
 
 unsigned fixupWidth(const Image& image, FixupKind kind);
 
-// Checks that a fixup of that kind at `offset` of segment `segment` lies wholly inside the
-// segment, and that the segment may be written; what names the fixup in the reason.
-bool placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset, FixupKind kind,
-                const std::string& what, Place& place, std::string& why);
+// The place of a fixup of that kind at `offset` of segment `segment`, once it is known to
+// lie wholly inside the segment and the segment may be written; `what` names the fixup in
+// the reason when it does not.
+Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset,
+                           FixupKind kind, const std::string& what);
 
 // No sane table fixes one place twice, so a table may not hold more fixups than the image
 // has 32-bit words: this bounds the work of any file, however its counts and skips loop.

@@ -171,7 +171,7 @@ void* loaderSymbol(std::string_view name) {
     return nullptr;
 }
 
-void* cLibrarySymbol(std::string_view name, Cpu cpu, std::string& whyNot) {
+Expected<void*> cLibrarySymbol(std::string_view name, Cpu cpu) {
     // C names carry a leading underscore on the Mac; anything else is no C function.
     void* library = cLibrary();
     if (name.size() < 2 || name[0] != '_' || library == nullptr) {
@@ -180,10 +180,9 @@ void* cLibrarySymbol(std::string_view name, Cpu cpu, std::string& whyNot) {
     std::string cName(name.substr(1));
     void* symbol = dlsym(library, cName.c_str());
     if (symbol != nullptr && cpu == Cpu::arm64 && isVariadic(cName)) {
-        whyNot =
+        return Status::failed(
             "a C function of variable arguments, which the Mac arm64 convention passes "
-            "on the stack and this host's C library reads from registers";
-        return nullptr;
+            "on the stack and this host's C library reads from registers");
     }
     return symbol;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Cpu.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -20,8 +21,9 @@ void* sdkOperation(std::string_view name);
 // helper that is never reached (every lazy pointer is bound at load).
 void* loaderSymbol(std::string_view name);
 
-// The host C library's definition of a C name, for a bundle of the CPU; null with the
-// reason (one that follows "binds NAME ") when it has none or cannot be called from it.
-void* cLibrarySymbol(std::string_view name, Cpu cpu, std::string& whyNot);
+// The host C library's definition of a C name, for a bundle of the CPU: null when it has
+// none; failed, with the reason (one that follows "binds NAME "), when it has one that
+// cannot be called from the bundle.
+Expected<void*> cLibrarySymbol(std::string_view name, Cpu cpu);
 
 }  // namespace kestova::host::macho

@@ -66,103 +66,112 @@ std::string refusedSectionKind(std::uint32_t type, std::uint32_t flags) {
 
 class Parser {
   public:
-    Parser(const ByteReader& slice, Cpu cpu, Image& image, std::string& why)
-        : bytes_(slice), cpu_(cpu), image_(image), why_(why) {}
-
-    bool parse() {
-        image_ = Image();
+    Parser(const ByteReader& slice, Cpu cpu) : bytes_(slice), cpu_(cpu) {
         image_.cpu = cpu_;
         image_.bytes = bytes_;
-        return header() && loadCommands() && layout() && linkeditPlaces();
+    }
+
+    // Once: the image is moved out.
+    Expected<Image> parse() && {
+        if (Status done = header(); !done.ok()) {
+            return done;
+        }
+        if (Status done = loadCommands(); !done.ok()) {
+            return done;
+        }
+        if (Status done = layout(); !done.ok()) {
+            return done;
+        }
+        if (Status done = linkeditPlaces(); !done.ok()) {
+            return done;
+        }
+        return std::move(image_);
     }
 
   private:
-    bool fail(std::string reason) {
-        why_ = std::move(reason);
-        return false;
-    }
-
-    bool header() {
+    Status header() {
         if (!bytes_.contains(0, 4)) {
-            return fail("truncated: the file is too short for a Mach-O header");
+            return Status::failed("truncated: the file is too short for a Mach-O header");
         }
         std::uint32_t magic = bytes_.le32(0);
         if (magic == kMachCigam || magic == kMachCigam64) {
-            return fail("a big-endian Mach-O file, for a PowerPC Mac");
+            return Status::failed("a big-endian Mach-O file, for a PowerPC Mac");
         }
         if (magic != kMachMagic && magic != kMachMagic64) {
-            return fail("not a Mach-O file");
+            return Status::failed("not a Mach-O file");
         }
         wide_ = magic == kMachMagic64;
         headerSize_ = wide_ ? kMachHeader64Size : kMachHeaderSize;
         if (!bytes_.contains(0, headerSize_)) {
-            return fail("truncated: the file ends inside its Mach-O header");
+            return Status::failed("truncated: the file ends inside its Mach-O header");
         }
         std::uint32_t type = bytes_.le32(4);
         std::uint32_t subtype = bytes_.le32(8);
         if (type != cpuType(cpu_)) {
-            return fail("wrong CPU type: " + cpuTypeName(type) + ", this host runs " +
-                        cpuName(cpu_));
+            return Status::failed("wrong CPU type: " + cpuTypeName(type) + ", this host runs " +
+                                  cpuName(cpu_));
         }
         if (wide_ != (pointerSize(cpu_) == 8)) {
-            return fail(std::string("a ") + (wide_ ? "64" : "32") + "-bit Mach-O header for " +
-                        cpuName(cpu_) + " code");
+            return Status::failed(std::string("a ") + (wide_ ? "64" : "32") +
+                                  "-bit Mach-O header for " + cpuName(cpu_) + " code");
         }
         if (cpu_ == Cpu::arm64 && (subtype & kCpuSubtypeMask) == kCpuSubtypeArm64E) {
-            return fail("arm64e code, which needs pointer authentication; this host runs arm64");
+            return Status::failed(
+                "arm64e code, which needs pointer authentication; this host runs arm64");
         }
         image_.fileType = bytes_.le32(12);
         if (image_.fileType != kFileTypeBundle) {
-            return fail("not a bundle: the file is " + fileTypeName(image_.fileType));
+            return Status::failed("not a bundle: the file is " + fileTypeName(image_.fileType));
         }
         commandCount_ = bytes_.le32(16);
         commandBytes_ = bytes_.le32(20);
         image_.flags = bytes_.le32(24);
         if (!bytes_.contains(headerSize_, commandBytes_)) {
-            return fail("truncated: the load commands run past the end of the file");
+            return Status::failed("truncated: the load commands run past the end of the file");
         }
-        return true;
+        return {};
     }
 
-    bool loadCommands() {
+    Status loadCommands() {
         std::uint64_t at = headerSize_;
         std::uint64_t end = headerSize_ + std::uint64_t{commandBytes_};
         std::uint32_t alignment = wide_ ? 8 : 4;
         for (std::uint32_t index = 0; index < commandCount_; ++index) {
             if (end - at < kLoadCommandHeaderSize) {
-                return fail("load command " + std::to_string(index) +
-                            " lies past the end of the load commands");
+                return Status::failed("load command " + std::to_string(index) +
+                                      " lies past the end of the load commands");
             }
             std::uint32_t command = bytes_.le32(at);
             std::uint32_t size = bytes_.le32(at + 4);
             if (size < kLoadCommandHeaderSize || size > end - at) {
-                return fail("load command " + std::to_string(index) + " has a size (" +
-                            std::to_string(size) + " bytes) that does not fit the load commands");
+                return Status::failed("load command " + std::to_string(index) + " has a size (" +
+                                      std::to_string(size) +
+                                      " bytes) that does not fit the load commands");
             }
             if (size % alignment != 0) {
-                return fail("load command " + std::to_string(index) + " has a size (" +
-                            std::to_string(size) + " bytes) that is not a multiple of " +
-                            std::to_string(alignment));
+                return Status::failed("load command " + std::to_string(index) + " has a size (" +
+                                      std::to_string(size) + " bytes) that is not a multiple of " +
+                                      std::to_string(alignment));
             }
             command_ = bytes_.slice(at, size);
             commandIndex_ = index;
-            if (!loadCommand(command)) {
-                return false;
+            if (Status done = loadCommand(command); !done.ok()) {
+                return done;
             }
             at += size;
         }
-        return true;
+        return {};
     }
 
-    bool commandAtLeast(std::uint32_t size, const char* what) {
+    Status commandAtLeast(std::uint32_t size, const char* what) {
         if (command_.size() < size) {
-            return fail(std::string("its ") + what + " load command is too small (" +
-                        std::to_string(command_.size()) + " bytes)");
+            return Status::failed(std::string("its ") + what + " load command is too small (" +
+                                  std::to_string(command_.size()) + " bytes)");
         }
-        return true;
+        return {};
     }
 
-    bool loadCommand(std::uint32_t command) {
+    Status loadCommand(std::uint32_t command) {
         switch (command) {
             case kLcSegment:
             case kLcSegment64:
@@ -191,23 +200,24 @@ class Parser {
                 return encryptionInfo();
             case kLcRoutines:
             case kLcRoutines64:
-                return fail("has an initialiser (LC_ROUTINES), which the loader does not run");
+                return Status::failed(
+                    "has an initialiser (LC_ROUTINES), which the loader does not run");
             case kLcMain:
             case kLcUnixThread:
             case kLcThread:
-                return fail("has a program's entry point, which a bundle never has");
+                return Status::failed("has a program's entry point, which a bundle never has");
             case kLcReexportDylib:
-                return fail("re-exports a library, which a bundle never does");
+                return Status::failed("re-exports a library, which a bundle never does");
             case kLcDyldChainedFixups:
-                return fail(
+                return Status::failed(
                     "its fixups are chained (LC_DYLD_CHAINED_FIXUPS), "
                     "which the loader does not apply");
             case kLcDyldExportsTrie:
-                return fail(
+                return Status::failed(
                     "its exports come with chained fixups (LC_DYLD_EXPORTS_TRIE), "
                     "which the loader does not apply");
             case kLcLazyLoadDylib:
-                return fail(
+                return Status::failed(
                     "loads a library lazily (LC_LAZY_LOAD_DYLIB), "
                     "which the loader does not do");
             case kLcBuildVersion:
@@ -215,29 +225,29 @@ class Parser {
             case kLcVersionMinIphoneos:
             case kLcVersionMinTvos:
             case kLcVersionMinWatchos:
-                return fail("is built for iOS, tvOS or watchOS, not for the Mac");
+                return Status::failed("is built for iOS, tvOS or watchOS, not for the Mac");
             case kLcDyldEnvironment:
-                return fail(
+                return Status::failed(
                     "sets the dynamic loader's environment, which only a program "
                     "may do");
             default:
                 break;
         }
         if ((command & kLoadCommandRequired) != 0 && command != kLcRpath) {
-            return fail("has a load command the loader does not know (" + hex(command) +
-                        "), marked as one the dynamic loader must understand");
+            return Status::failed("has a load command the loader does not know (" + hex(command) +
+                                  "), marked as one the dynamic loader must understand");
         }
-        return true;  // UUID, versions, and the like: nothing for the loader to do
+        return {};  // UUID, versions, and the like: nothing for the loader to do
     }
 
-    bool segment(bool wide) {
+    Status segment(bool wide) {
         if (wide != wide_) {
-            return fail("mixes 32- and 64-bit segment commands");
+            return Status::failed("mixes 32- and 64-bit segment commands");
         }
         std::uint32_t fixed = wide ? kSegmentCommand64Size : kSegmentCommandSize;
         std::uint32_t sectionSize = wide ? kSection64Size : kSectionSize;
-        if (!commandAtLeast(fixed, "segment")) {
-            return false;
+        if (Status done = commandAtLeast(fixed, "segment"); !done.ok()) {
+            return done;
         }
         Segment segment;
         segment.name = std::string(command_.fixedName(8, kNameFieldSize));
@@ -261,49 +271,51 @@ class Parser {
         }
         std::string name = "segment " + segment.name;
         if (std::uint64_t{sectionCount} * sectionSize > command_.size() - fixed) {
-            return fail(name + " lists " + std::to_string(sectionCount) +
-                        " sections, more than its load command holds");
+            return Status::failed(name + " lists " + std::to_string(sectionCount) +
+                                  " sections, more than its load command holds");
         }
         if (!checkedAdd(segment.vmAddress, segment.vmSize)) {
-            return fail(name + " runs past the end of the address space");
+            return Status::failed(name + " runs past the end of the address space");
         }
         if (segment.fileSize > segment.vmSize) {
-            return fail(name + " takes more of the file (" + std::to_string(segment.fileSize) +
-                        " bytes) than of memory (" + std::to_string(segment.vmSize) + ")");
+            return Status::failed(name + " takes more of the file (" +
+                                  std::to_string(segment.fileSize) + " bytes) than of memory (" +
+                                  std::to_string(segment.vmSize) + ")");
         }
         if (!bytes_.contains(segment.fileOffset, segment.fileSize)) {
-            return fail(name + " (" + std::to_string(segment.fileSize) + " bytes at " +
-                        std::to_string(segment.fileOffset) + ") lies outside the file");
+            return Status::failed(name + " (" + std::to_string(segment.fileSize) + " bytes at " +
+                                  std::to_string(segment.fileOffset) + ") lies outside the file");
         }
         std::uint32_t known = kProtRead | kProtWrite | kProtExecute;
         if ((segment.maxProtection & ~known) != 0 || (segment.initialProtection & ~known) != 0) {
-            return fail(name + " asks for a memory protection that does not exist");
+            return Status::failed(name + " asks for a memory protection that does not exist");
         }
         if ((segment.initialProtection & ~segment.maxProtection) != 0) {
-            return fail(name + " starts with a protection beyond its maximum");
+            return Status::failed(name + " starts with a protection beyond its maximum");
         }
         std::uint64_t page = macPageSize(cpu_);
         if (segment.vmSize > 0 && segment.vmAddress % page != 0) {
-            return fail(name + " starts at " + hex(segment.vmAddress) + ", not on a " +
-                        std::to_string(page) + "-byte page");
+            return Status::failed(name + " starts at " + hex(segment.vmAddress) + ", not on a " +
+                                  std::to_string(page) + "-byte page");
         }
         if (segment.fileSize > 0 && segment.fileOffset % page != 0) {
-            return fail(name + " starts at file offset " + std::to_string(segment.fileOffset) +
-                        ", not on a " + std::to_string(page) + "-byte page");
+            return Status::failed(name + " starts at file offset " +
+                                  std::to_string(segment.fileOffset) + ", not on a " +
+                                  std::to_string(page) + "-byte page");
         }
         std::size_t segmentIndex = image_.segments.size();
         image_.segments.push_back(segment);
 
         for (std::uint32_t i = 0; i < sectionCount; ++i) {
-            if (!section(command_.slice(fixed + std::uint64_t{i} * sectionSize, sectionSize),
-                         segmentIndex)) {
-                return false;
+            ByteReader entry = command_.slice(fixed + std::uint64_t{i} * sectionSize, sectionSize);
+            if (Status done = section(entry, segmentIndex); !done.ok()) {
+                return done;
             }
         }
-        return true;
+        return {};
     }
 
-    bool section(const ByteReader& entry, std::size_t segmentIndex) {
+    Status section(const ByteReader& entry, std::size_t segmentIndex) {
         const Segment& segment = image_.segments[segmentIndex];
         Section section;
         section.name = std::string(entry.fixedName(0, kNameFieldSize));
@@ -326,28 +338,28 @@ class Parser {
         }
         std::string name = "section " + section.segmentName + "," + section.name;
         if (section.segmentName != segment.name) {
-            return fail(name + " is listed in segment " + segment.name);
+            return Status::failed(name + " is listed in segment " + segment.name);
         }
         std::optional<std::uint64_t> end = checkedAdd(section.address, section.size);
         if (section.address < segment.vmAddress || !end ||
             *end > segment.vmAddress + segment.vmSize) {
-            return fail(name + " lies outside its segment");
+            return Status::failed(name + " lies outside its segment");
         }
         std::uint32_t type = section.type();
         std::string refused = refusedSectionKind(type, section.flags);
         if (!refused.empty()) {
-            return fail("has " + refused + " (" + name + ")");
+            return Status::failed("has " + refused + " (" + name + ")");
         }
         image_.sections.push_back(section);
-        return true;
+        return {};
     }
 
-    bool symtab() {
-        if (!commandAtLeast(kSymtabCommandSize, "symbol table")) {
-            return false;
+    Status symtab() {
+        if (Status done = commandAtLeast(kSymtabCommandSize, "symbol table"); !done.ok()) {
+            return done;
         }
         if (sawSymtab_) {
-            return fail("has two symbol tables");
+            return Status::failed("has two symbol tables");
         }
         sawSymtab_ = true;
         image_.symbolCount = command_.le32(12);
@@ -356,15 +368,16 @@ class Parser {
         image_.stringTable = {command_.le32(16), command_.le32(20)};
         pending_.push_back({"symbol table", image_.symbolTable});
         pending_.push_back({"string table", image_.stringTable});
-        return true;
+        return {};
     }
 
-    bool dysymtab() {
-        if (!commandAtLeast(kDysymtabCommandSize, "dynamic symbol table")) {
-            return false;
+    Status dysymtab() {
+        if (Status done = commandAtLeast(kDysymtabCommandSize, "dynamic symbol table");
+            !done.ok()) {
+            return done;
         }
         if (sawDysymtab_) {
-            return fail("has two dynamic symbol tables");
+            return Status::failed("has two dynamic symbol tables");
         }
         sawDysymtab_ = true;
         localSymbols_ = {command_.le32(8), command_.le32(12)};
@@ -373,7 +386,7 @@ class Parser {
         image_.firstUndefined = command_.le32(24);
         image_.undefinedCount = command_.le32(28);
         if (command_.le32(36) != 0 || command_.le32(44) != 0 || command_.le32(52) != 0) {
-            return fail(
+            return Status::failed(
                 "its dynamic symbol table has a table of contents, module table or "
                 "external references, which only old libraries have");
         }
@@ -388,15 +401,15 @@ class Parser {
         pending_.push_back({"indirect symbol table", image_.indirectSymbols});
         pending_.push_back({"external relocations", image_.externalRelocations});
         pending_.push_back({"local relocations", image_.localRelocations});
-        return true;
+        return {};
     }
 
-    bool dyldInfo() {
-        if (!commandAtLeast(kDyldInfoCommandSize, "dyld information")) {
-            return false;
+    Status dyldInfo() {
+        if (Status done = commandAtLeast(kDyldInfoCommandSize, "dyld information"); !done.ok()) {
+            return done;
         }
         if (image_.hasDyldInfo) {
-            return fail("has two dyld information commands");
+            return Status::failed("has two dyld information commands");
         }
         image_.hasDyldInfo = true;
         image_.rebaseOpcodes = {command_.le32(8), command_.le32(12)};
@@ -409,12 +422,12 @@ class Parser {
         pending_.push_back({"weak bind information", image_.weakBindOpcodes});
         pending_.push_back({"lazy bind information", image_.lazyBindOpcodes});
         pending_.push_back({"exports trie", image_.exportsTrie});
-        return true;
+        return {};
     }
 
-    bool dylib(bool weak) {
-        if (!commandAtLeast(kDylibCommandSize, "library")) {
-            return false;
+    Status dylib(bool weak) {
+        if (Status done = commandAtLeast(kDylibCommandSize, "library"); !done.ok()) {
+            return done;
         }
         std::uint32_t nameOffset = command_.le32(8);
         std::optional<std::string_view> name;
@@ -422,54 +435,54 @@ class Parser {
             name = command_.cString(nameOffset);
         }
         if (!name) {
-            return fail("load command " + std::to_string(commandIndex_) +
-                        " names a library with a text that runs off the command");
+            return Status::failed("load command " + std::to_string(commandIndex_) +
+                                  " names a library with a text that runs off the command");
         }
         image_.libraries.push_back({std::string(*name), weak});
-        return true;
+        return {};
     }
 
-    bool linkeditData(const char* what, bool* seen) {
-        if (!commandAtLeast(kLinkeditDataCommandSize, what)) {
-            return false;
+    Status linkeditData(const char* what, bool* seen) {
+        if (Status done = commandAtLeast(kLinkeditDataCommandSize, what); !done.ok()) {
+            return done;
         }
         FileRange range{command_.le32(8), command_.le32(12)};
         if (seen != nullptr) {
             if (*seen) {
-                return fail(std::string("has two ") + what + "s");
+                return Status::failed(std::string("has two ") + what + "s");
             }
             *seen = true;
             image_.codeSignature = range;
         }
         pending_.push_back({what, range});
-        return true;
+        return {};
     }
 
-    bool buildVersion() {
-        if (!commandAtLeast(kBuildVersionCommandSize, "build version")) {
-            return false;
+    Status buildVersion() {
+        if (Status done = commandAtLeast(kBuildVersionCommandSize, "build version"); !done.ok()) {
+            return done;
         }
         std::uint32_t platform = command_.le32(8);
         if (platform != kPlatformMacos && platform != kPlatformMacCatalyst) {
-            return fail("is built for platform " + std::to_string(platform) +
-                        ", not for the Mac (1)");
+            return Status::failed("is built for platform " + std::to_string(platform) +
+                                  ", not for the Mac (1)");
         }
-        return true;
+        return {};
     }
 
-    bool encryptionInfo() {
-        if (!commandAtLeast(kEncryptionInfoCommandSize, "encryption")) {
-            return false;
+    Status encryptionInfo() {
+        if (Status done = commandAtLeast(kEncryptionInfoCommandSize, "encryption"); !done.ok()) {
+            return done;
         }
         if (command_.le32(16) != 0) {
-            return fail("is encrypted, and only the Mac's own loader can decrypt it");
+            return Status::failed("is encrypted, and only the Mac's own loader can decrypt it");
         }
-        return true;
+        return {};
     }
 
     // The segments, once all are known: apart in memory, together not too large, and the
     // symbol groups of the dynamic symbol table inside the symbol table.
-    bool layout() {
+    Status layout() {
         std::vector<const Segment*> inMemory;
         for (const Segment& segment : image_.segments) {
             if (segment.vmSize > 0) {
@@ -477,15 +490,15 @@ class Parser {
             }
         }
         if (inMemory.empty()) {
-            return fail("has no segment to load");
+            return Status::failed("has no segment to load");
         }
         std::sort(inMemory.begin(), inMemory.end(),
                   [](const Segment* a, const Segment* b) { return a->vmAddress < b->vmAddress; });
         for (std::size_t i = 1; i < inMemory.size(); ++i) {
             const Segment& before = *inMemory[i - 1];
             if (before.vmAddress + before.vmSize > inMemory[i]->vmAddress) {
-                return fail("segments " + before.name + " and " + inMemory[i]->name +
-                            " overlap in memory");
+                return Status::failed("segments " + before.name + " and " + inMemory[i]->name +
+                                      " overlap in memory");
             }
         }
         const Segment* header = nullptr;
@@ -495,16 +508,16 @@ class Parser {
             }
         }
         if (header == nullptr) {
-            return fail("no segment maps its Mach-O header");
+            return Status::failed("no segment maps its Mach-O header");
         }
         image_.headerAddress = header->vmAddress;
         image_.lowestAddress = inMemory.front()->vmAddress;
         const Segment& last = *inMemory.back();
         image_.span = last.vmAddress + last.vmSize - image_.lowestAddress;
         if (image_.span > kMaximumImageSpan) {
-            return fail("takes " + std::to_string(image_.span) +
-                        " bytes of memory, more than the " +
-                        std::to_string(kMaximumImageSpan >> 20) + " MiB the loader maps");
+            return Status::failed("takes " + std::to_string(image_.span) +
+                                  " bytes of memory, more than the " +
+                                  std::to_string(kMaximumImageSpan >> 20) + " MiB the loader maps");
         }
 
         struct Group {
@@ -516,16 +529,16 @@ class Parser {
               Group{"defined external", image_.firstExternalDefined, image_.externalDefinedCount},
               Group{"undefined", image_.firstUndefined, image_.undefinedCount}}) {
             if (std::uint64_t{group.first} + group.count > image_.symbolCount) {
-                return fail(std::string("its ") + group.name +
-                            " symbols lie outside the symbol table");
+                return Status::failed(std::string("its ") + group.name +
+                                      " symbols lie outside the symbol table");
             }
         }
-        return true;
+        return {};
     }
 
     // Every link-edit table lies in the file part of __LINKEDIT, as the Mac's loader
     // requires.
-    bool linkeditPlaces() {
+    Status linkeditPlaces() {
         const Segment* linkedit = nullptr;
         for (const Segment& segment : image_.segments) {
             if (segment.name == "__LINKEDIT") {
@@ -537,18 +550,19 @@ class Parser {
                 continue;
             }
             if (!bytes_.contains(table.range.offset, table.range.size)) {
-                return fail(std::string("its ") + table.name + " (" +
-                            std::to_string(table.range.size) + " bytes at " +
-                            std::to_string(table.range.offset) + ") lies outside the file");
+                return Status::failed(
+                    std::string("its ") + table.name + " (" + std::to_string(table.range.size) +
+                    " bytes at " + std::to_string(table.range.offset) + ") lies outside the file");
             }
             if (linkedit == nullptr || table.range.offset < linkedit->fileOffset ||
                 table.range.offset - linkedit->fileOffset > linkedit->fileSize ||
                 table.range.size >
                     linkedit->fileSize - (table.range.offset - linkedit->fileOffset)) {
-                return fail(std::string("its ") + table.name + " lies outside __LINKEDIT");
+                return Status::failed(std::string("its ") + table.name +
+                                      " lies outside __LINKEDIT");
             }
         }
-        return true;
+        return {};
     }
 
     struct PendingRange {
@@ -561,8 +575,7 @@ class Parser {
 
     ByteReader bytes_;
     Cpu cpu_;
-    Image& image_;
-    std::string& why_;
+    Image image_;
 
     bool wide_ = false;
     std::uint32_t headerSize_ = 0;
@@ -579,8 +592,8 @@ class Parser {
 
 }  // namespace
 
-bool parseImage(const ByteReader& slice, Cpu cpu, Image& image, std::string& why) {
-    return Parser(slice, cpu, image, why).parse();
+Expected<Image> parseImage(const ByteReader& slice, Cpu cpu) {
+    return Parser(slice, cpu).parse();
 }
 
 }  // namespace kestova::host::macho

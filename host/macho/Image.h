@@ -11,6 +11,7 @@
 
 #include "ByteReader.h"
 #include "Cpu.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -96,8 +97,8 @@ std::uint64_t macPageSize(Cpu cpu);
 // The most address space an image may take, a bound on the loader's work for any file.
 constexpr std::uint64_t kMaximumImageSpan = 256ull << 20;
 
-// Reads the slice as an image for the CPU: false, with the reason, when it is not a
-// bundle for that CPU, is damaged, or needs something the loader does not do.
-bool parseImage(const ByteReader& slice, Cpu cpu, Image& image, std::string& why);
+// Reads the slice as an image for the CPU, or says why it is none: it is not a bundle for
+// that CPU, is damaged, or needs something the loader does not do.
+Expected<Image> parseImage(const ByteReader& slice, Cpu cpu);
 
 }  // namespace kestova::host::macho

@@ -36,27 +36,25 @@ ImageMapping::~ImageMapping() {
     unmap();
 }
 
-bool ImageMapping::map(const Image& image, std::string& why) {
+Status ImageMapping::map(const Image& image) {
     unmap();
     std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     // Each segment gets its own protection, so each must begin on a page of this host.
     for (const Segment& segment : image.segments) {
         if (segment.vmSize > 0 && (segment.vmAddress - image.lowestAddress) % page != 0) {
-            why = "its segments lie on " + std::to_string(macPageSize(image.cpu)) +
-                  "-byte pages, smaller than this host's " + std::to_string(page) + "-byte ones";
-            return false;
+            return Status::failed("its segments lie on " + std::to_string(macPageSize(image.cpu)) +
+                                  "-byte pages, smaller than this host's " + std::to_string(page) +
+                                  "-byte ones");
         }
     }
     std::uint64_t size = roundUp(image.span, page);
     if (size > SIZE_MAX) {
-        why = "is too large for this host's address space";
-        return false;
+        return Status::failed("is too large for this host's address space");
     }
     void* base = mmap(nullptr, static_cast<std::size_t>(size), PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
-        why = std::string("no memory to map it: ") + std::strerror(errno);
-        return false;
+        return Status::failed(std::string("no memory to map it: ") + std::strerror(errno));
     }
     image_ = &image;
     base_ = static_cast<std::uint8_t*>(base);
@@ -68,18 +66,20 @@ bool ImageMapping::map(const Image& image, std::string& why) {
         std::uint8_t* start = base_ + (segment.vmAddress - image.lowestAddress);
         if (mprotect(start, static_cast<std::size_t>(roundUp(segment.vmSize, page)),
                      PROT_READ | PROT_WRITE) != 0) {
-            why = std::string("cannot make its memory writable: ") + std::strerror(errno);
+            // The reason first: unmapping may change errno.
+            Status failure = Status::failed(std::string("cannot make its memory writable: ") +
+                                            std::strerror(errno));
             unmap();
-            return false;
+            return failure;
         }
         // The rest of the segment stays zero, as fresh anonymous memory is.
         std::memcpy(start, image.bytes.data() + segment.fileOffset,
                     static_cast<std::size_t>(segment.fileSize));
     }
-    return true;
+    return {};
 }
 
-bool ImageMapping::protect(std::string& why) {
+Status ImageMapping::protect() {
     std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     for (const Segment& segment : image_->segments) {
         if (segment.vmSize == 0) {
@@ -92,12 +92,11 @@ bool ImageMapping::protect(std::string& why) {
                                     reinterpret_cast<char*>(start + length));
         }
         if (mprotect(start, length, protectionFlags(segment.initialProtection)) != 0) {
-            why =
-                "cannot give segment " + segment.name + " its protection: " + std::strerror(errno);
-            return false;
+            return Status::failed("cannot give segment " + segment.name +
+                                  " its protection: " + std::strerror(errno));
         }
     }
-    return true;
+    return {};
 }
 
 bool ImageMapping::unmap() {

@@ -8,6 +8,7 @@
 
 #include "Fixups.h"
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -18,10 +19,10 @@ class ImageMapping {
     ImageMapping(const ImageMapping&) = delete;
     ImageMapping& operator=(const ImageMapping&) = delete;
 
-    // Reserves the span and copies in the segments, all writable; false with the reason.
-    bool map(const Image& image, std::string& why);
+    // Reserves the span and copies in the segments, all writable.
+    Status map(const Image& image);
     // Each segment to its initial protection; code made visible to instruction fetch.
-    bool protect(std::string& why);
+    Status protect();
     // Gives the memory back; true when it is gone.
     bool unmap();
 

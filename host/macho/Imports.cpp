@@ -41,16 +41,16 @@ std::string listOfNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool ImportResolver::checkLibraries(std::string& why) {
+Status ImportResolver::checkLibraries() {
     for (const Library& library : image_.libraries) {
         bool present = isLibSystem(library.installName);
         if (!present && !library.weak) {
-            why = "needs " + library.installName + ", which this host does not provide";
-            return false;
+            return Status::failed("needs " + library.installName +
+                                  ", which this host does not provide");
         }
         librariesPresent_.push_back(present);
     }
-    return true;
+    return {};
 }
 
 void ImportResolver::failed(const std::string& cause, const std::string& name) {
@@ -65,102 +65,109 @@ void ImportResolver::failed(const std::string& cause, const std::string& name) {
     }
 }
 
-bool ImportResolver::resolveInHost(const std::string& name, Resolution& found, std::string& cause) {
+ImportResolver::Found ImportResolver::resolveInHost(const std::string& name) {
     void* address = sdkOperation(name);
     if (address == nullptr) {
         address = loaderSymbol(name);
     }
     if (address == nullptr) {
-        address = cLibrarySymbol(name, image_.cpu, cause);
+        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        if (!cFunction.ok()) {
+            return cFunction.status();
+        }
+        address = cFunction.value();
     }
     if (address == nullptr) {
-        return false;
+        return Found(std::nullopt);
     }
-    found = {Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)};
-    return true;
+    return Found(Resolution{Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)});
 }
 
-bool ImportResolver::resolveInImage(const std::string& name, Resolution& found,
-                                    std::string& cause) {
-    Export symbol;
-    switch (findExport(image_, name, symbol, cause)) {
-        case Lookup::found:
-            found = {symbol.absolute ? Resolution::Kind::absolute : Resolution::Kind::image,
+ImportResolver::Found ImportResolver::resolveInImage(const std::string& name) {
+    Expected<std::optional<Export>> lookup = findExport(image_, name);
+    if (!lookup.ok()) {
+        if (lookup.status().why() == "its exports trie is damaged") {
+            structural_ = lookup.status().why();
+        }
+        return lookup.status();
+    }
+    if (!lookup.value()) {
+        return Found(std::nullopt);
+    }
+    const Export& symbol = *lookup.value();
+    Resolution found{symbol.absolute ? Resolution::Kind::absolute : Resolution::Kind::image,
                      symbol.address};
-            if (found.kind == Resolution::Kind::image &&
-                (symbol.address < image_.lowestAddress ||
-                 symbol.address - image_.lowestAddress >= image_.span)) {
-                cause = "the bundle exports it at an address outside itself";
-                return false;
-            }
-            return true;
-        case Lookup::unusable:
-            if (cause == "its exports trie is damaged") {
-                structural_ = cause;
-            }
-            return false;
-        case Lookup::missing:
-            return false;
+    if (found.kind == Resolution::Kind::image &&
+        (symbol.address < image_.lowestAddress ||
+         symbol.address - image_.lowestAddress >= image_.span)) {
+        return Status::failed("the bundle exports it at an address outside itself");
     }
-    return false;
+    return Found(found);
 }
 
-bool ImportResolver::resolve(const Bind& bind, Resolution& found, std::string& cause) {
+Expected<Resolution> ImportResolver::resolve(const Bind& bind) {
     std::string name(bind.name);
-    std::string detail;
     switch (bind.library) {
-        case kBindSelf:
-            if (resolveInImage(name, found, detail)) {
-                return true;
+        case kBindSelf: {
+            Found inImage = resolveInImage(name);
+            if (inImage.ok() && inImage.value()) {
+                return *inImage.value();
             }
-            cause = detail.empty() ? "to the bundle itself, which does not define"
-                                   : "to the bundle itself, where " + detail + ":";
-            return false;
+            return Status::failed(inImage.ok() ? "to the bundle itself, which does not define"
+                                               : "to the bundle itself, where " +
+                                                     inImage.status().why() + ":");
+        }
         case kBindMainExecutable:
-            cause = "to the main program, which the loader does not stand in for:";
-            return false;
-        case kBindFlatLookup:
-            if (resolveInHost(name, found, detail)) {
-                return true;
+            return Status::failed("to the main program, which the loader does not stand in for:");
+        case kBindFlatLookup: {
+            Found inHost = resolveInHost(name);
+            if (inHost.ok() && inHost.value()) {
+                return *inHost.value();
             }
-            cause = detail.empty() ? "by flat lookup, and the host does not define"
-                                   : "by flat lookup to " + detail + ":";
-            return false;
-        case kBindWeakLookup:
-            if (resolveInHost(name, found, detail) || resolveInImage(name, found, detail)) {
-                return true;
+            return Status::failed(inHost.ok() ? "by flat lookup, and the host does not define"
+                                              : "by flat lookup to " + inHost.status().why() + ":");
+        }
+        case kBindWeakLookup: {
+            Found inHost = resolveInHost(name);
+            if (inHost.ok() && inHost.value()) {
+                return *inHost.value();
             }
-            cause = "by weak lookup, and neither the host nor the bundle defines";
-            return false;
+            Found inImage = resolveInImage(name);
+            if (inImage.ok() && inImage.value()) {
+                return *inImage.value();
+            }
+            return Status::failed("by weak lookup, and neither the host nor the bundle defines");
+        }
         default:
             break;
     }
     const Library& library = image_.libraries[static_cast<std::size_t>(bind.library - 1)];
     if (!librariesPresent_[static_cast<std::size_t>(bind.library - 1)]) {
-        cause = "to " + library.installName + ", which this host does not provide:";
-        return false;
+        return Status::failed("to " + library.installName + ", which this host does not provide:");
     }
     void* address = loaderSymbol(name);
     if (address == nullptr) {
-        address = cLibrarySymbol(name, image_.cpu, detail);
+        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        if (!cFunction.ok()) {
+            return Status::failed("to " + shortLibraryName(library.installName) + ": " +
+                                  cFunction.status().why() + ":");
+        }
+        address = cFunction.value();
     }
     if (address == nullptr) {
-        cause = detail.empty()
-                    ? "to " + shortLibraryName(library.installName) + ", which does not define"
-                    : "to " + shortLibraryName(library.installName) + ": " + detail + ":";
-        return false;
+        return Status::failed("to " + shortLibraryName(library.installName) +
+                              ", which does not define");
     }
-    found = {Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)};
-    return true;
+    return Resolution{Resolution::Kind::host, reinterpret_cast<std::uintptr_t>(address)};
 }
 
-bool ImportResolver::bind(const Bind& bind, std::string&) {
+Status ImportResolver::bind(const Bind& bind) {
     bound_.insert(std::string(bind.name));
     // Weak binds only say that a place refers to a weak definition, which another image
     // could override; in this process no other Mach-O image defines anything, so the
     // bundle's own definitions stand and nothing is bound.
     if (bind.source == BindSource::weakBindTable) {
-        return true;
+        return {};
     }
     Key key{bind.library, std::string(bind.name)};
     auto known = resolved_.find(key);
@@ -169,29 +176,27 @@ bool ImportResolver::bind(const Bind& bind, std::string&) {
                                known->second.kind == Resolution::Kind::weakMissing &&
                                !bind.weakImport;
     if ((known != resolved_.end() && !strongOfWeakMissing) || unresolved_.count(key) != 0) {
-        return true;
+        return {};
     }
     if (strongOfWeakMissing) {
         resolved_.erase(known);
     }
-    Resolution found;
-    std::string cause;
-    if (!resolve(bind, found, cause)) {
-        if (!bind.weakImport || !structural_.empty()) {
-            failed(cause, key.second);
-            unresolved_.insert(std::move(key));
-            return true;
-        }
-        found = {Resolution::Kind::weakMissing, 0};
+    // Every failure to bind is gathered for finish(); none stops the decoding.
+    Expected<Resolution> found = resolve(bind);
+    if (found.ok()) {
+        resolved_.emplace(std::move(key), found.value());
+    } else if (!bind.weakImport || !structural_.empty()) {
+        failed(found.status().why(), key.second);
+        unresolved_.insert(std::move(key));
+    } else {
+        resolved_.emplace(std::move(key), Resolution{Resolution::Kind::weakMissing, 0});
     }
-    resolved_.emplace(std::move(key), found);
-    return true;
+    return {};
 }
 
-bool ImportResolver::finish(std::string& why) {
+Status ImportResolver::finish() {
     if (!structural_.empty()) {
-        why = structural_;
-        return false;
+        return Status::failed(structural_);
     }
     // An import nothing binds would stay a null pointer, to crash at its first use.
     std::uint32_t first = image_.firstUndefined;
@@ -201,10 +206,11 @@ bool ImportResolver::finish(std::string& why) {
     }
     std::vector<std::string> unbound;
     for (std::uint32_t i = 0; i < count; ++i) {
-        Symbol symbol;
-        if (!readSymbol(image_, first + i, symbol, why)) {
-            return false;
+        Expected<Symbol> read = readSymbol(image_, first + i);
+        if (!read.ok()) {
+            return read.status();
         }
+        const Symbol& symbol = read.value();
         if (symbol.undefined() && symbol.external() && symbol.value == 0 &&
             bound_.count(symbol.name) == 0) {
             unbound.emplace_back(symbol.name);
@@ -232,10 +238,9 @@ bool ImportResolver::finish(std::string& why) {
                 (unbound.size() == 1 ? "it" : "them") + " nowhere";
     }
     if (!text.empty()) {
-        why = text;
-        return false;
+        return Status::failed(text);
     }
-    return true;
+    return {};
 }
 
 const Resolution& ImportResolver::resolution(const Bind& bind) const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "Fixups.h"
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -36,23 +38,28 @@ class ImportResolver : public FixupSink {
 
     // The libraries the image loads, before any bind: the load fails on one the host does
     // not have, unless the image loads it weakly.
-    bool checkLibraries(std::string& why);
+    Status checkLibraries();
 
-    bool rebase(const Rebase&, std::string&) override { return true; }
-    bool bind(const Bind& bind, std::string& why) override;
+    Status rebase(const Rebase&) override { return {}; }
+    Status bind(const Bind& bind) override;
 
-    // After every fixup went through: false, with every unresolved name and every import
+    // After every fixup went through: failed, with every unresolved name and every import
     // that nothing binds, by cause.
-    bool finish(std::string& why);
+    Status finish();
 
     // The resolution of a bind seen before finish() succeeded.
     const Resolution& resolution(const Bind& bind) const;
 
   private:
     using Key = std::pair<std::int64_t, std::string>;
-    bool resolve(const Bind& bind, Resolution& found, std::string& cause);
-    bool resolveInHost(const std::string& name, Resolution& found, std::string& cause);
-    bool resolveInImage(const std::string& name, Resolution& found, std::string& cause);
+    // A name found in one place: nothing when that place does not define it; failed when
+    // it does but the definition cannot be used, with the reason.
+    using Found = Expected<std::optional<Resolution>>;
+
+    // Failed with the cause, the words that follow "binds NAME ".
+    Expected<Resolution> resolve(const Bind& bind);
+    Found resolveInHost(const std::string& name);
+    Found resolveInImage(const std::string& name);
     void failed(const std::string& cause, const std::string& name);
 
     const Image& image_;

@@ -20,15 +20,16 @@ bool Symbol::absolute() const {
     return !debugging() && (type & kSymbolTypeMask) == kSymbolAbsolute;
 }
 
-bool readSymbol(const Image& image, std::uint32_t index, Symbol& symbol, std::string& why) {
+Expected<Symbol> readSymbol(const Image& image, std::uint32_t index) {
     if (index >= image.symbolCount) {
-        why = "refers to symbol " + std::to_string(index) + ", beyond its symbol table";
-        return false;
+        return Status::failed("refers to symbol " + std::to_string(index) +
+                              ", beyond its symbol table");
     }
     bool wide = image.pointerSize() == 8;
     std::uint64_t at =
         image.symbolTable.offset + std::uint64_t{index} * (wide ? kNlist64Size : kNlistSize);
     const ByteReader& bytes = image.bytes;
+    Symbol symbol;
     std::uint32_t nameOffset = bytes.le32(at);
     symbol.type = bytes.u8(at + 4);
     symbol.section = bytes.u8(at + 5);
@@ -39,11 +40,11 @@ bool readSymbol(const Image& image, std::uint32_t index, Symbol& symbol, std::st
         name = bytes.slice(image.stringTable.offset, image.stringTable.size).cString(nameOffset);
     }
     if (!name) {
-        why = "the name of symbol " + std::to_string(index) + " runs off the string table";
-        return false;
+        return Status::failed("the name of symbol " + std::to_string(index) +
+                              " runs off the string table");
     }
     symbol.name = *name;
-    return true;
+    return symbol;
 }
 
 }  // namespace kestova::host::macho

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Image.h"
+#include "Status.h"
 
 namespace kestova::host::macho {
 
@@ -23,8 +24,8 @@ struct Symbol {
     bool absolute() const;
 };
 
-// Symbol `index` of the table; false, with the reason, when it lies outside the table or
-// its name runs off the string table.
-bool readSymbol(const Image& image, std::uint32_t index, Symbol& symbol, std::string& why);
+// Symbol `index` of the table, or why not: it lies outside the table or its name runs off
+// the string table.
+Expected<Symbol> readSymbol(const Image& image, std::uint32_t index);
 
 }  // namespace kestova::host::macho

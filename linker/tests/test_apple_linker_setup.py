@@ -40,11 +40,7 @@ install-name: '/usr/lib/libSystem.B.dylib'
 
 class AppleLinkerSetupTest(unittest.TestCase):
     def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
+        self.folder = self.enterContext(tempfile.TemporaryDirectory())
 
     def path(self, relative):
         return os.path.join(self.folder, relative)

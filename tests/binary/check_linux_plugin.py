@@ -6,12 +6,8 @@ import subprocess
 import sys
 import unittest
 
-from plugin_symbols import ENTRY_POINTS, SDK_OPERATIONS
+from plugin_symbols import C_LIBRARY, ENTRY_POINTS, SDK_OPERATIONS
 
-# The C library functions comparing and copying bytes may come down to. No formatting: the
-# plug-in makes its texts itself, the same on every platform.
-C_FUNCTIONS = {"strcpy", "__strcpy_chk", "memcpy", "__memcpy_chk", "strcmp",
-               "memcmp", "strlen", "__stack_chk_fail"}
 ALLOWED_LIBRARIES = {"libc.so.6", "libm.so.6"}
 HIGHEST_GLIBC = (2, 17)
 
@@ -44,7 +40,7 @@ class LinuxPluginTest(unittest.TestCase):
     def test_imports_only_the_sdk_and_a_few_c_functions(self):
         undefined = dynamic_symbols("--undefined-only")
         self.assertTrue(SDK_OPERATIONS <= undefined, SDK_OPERATIONS - undefined)
-        self.assertEqual(undefined - SDK_OPERATIONS - C_FUNCTIONS, set())
+        self.assertEqual(undefined - SDK_OPERATIONS - C_LIBRARY, set())
 
     def test_needs_no_library_but_the_c_library(self):
         # Taking nothing from the C library, the plug-in may need no library at all.

@@ -5,7 +5,8 @@ minimum macOS, libSystem, a UUID made from the contents, exactly the five entry 
 the exports trie and the symbol table, the SDK operations looked up in the host and the
 C functions bound from libSystem, the rebases dyld applies, and no debug information.
 
-Read with Debian's python3-macholib, and llvm-objdump for the binds and the exports trie.
+Read with Debian's python3-macholib (through macho.py), and llvm-objdump for the binds and
+the exports trie; macholib runs no rebase opcodes, so that reading is ours.
 
 usage: check_mac_i386_bundle.py --objdump LLVM_OBJDUMP BUNDLE
 """
@@ -13,15 +14,14 @@ usage: check_mac_i386_bundle.py --objdump LLVM_OBJDUMP BUNDLE
 import argparse
 import hashlib
 import re
-import struct
 import subprocess
 import sys
 
 from macholib import mach_o
-from macholib.MachO import MachO
-from macholib.SymbolTable import SymbolTable
 
+import macho
 import plugin_symbols
+from macho import c_name, text
 
 CPU_TYPE_I386 = 7
 CPU_SUBTYPE_I386_ALL = 3
@@ -29,7 +29,6 @@ LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
 MINIMUM_MACOS = (10 << 16) | (6 << 8)
 PROT_R, PROT_W, PROT_X = 1, 2, 4
 STUB_SIZE, HELPER_HELPER_SIZE = 6, 12
-REBASE_POINTER, REBASE_TEXT_ABSOLUTE32 = 1, 2
 
 LOAD_COMMANDS = [
     ("LC_SEGMENT", "__TEXT"), ("LC_SEGMENT", "__DATA"), ("LC_SEGMENT", "__LINKEDIT"),
@@ -41,16 +40,6 @@ LOAD_COMMANDS = [
 PROTECTIONS = {"__TEXT": (PROT_R | PROT_W | PROT_X, PROT_R | PROT_X),
                "__DATA": (PROT_R | PROT_W | PROT_X, PROT_R | PROT_W),
                "__LINKEDIT": (PROT_R | PROT_W | PROT_X, PROT_R)}
-
-
-def text(field):
-    return field.rstrip(b"\0").decode()
-
-
-def c_name(symbol):
-    """The C name of a Mach-O symbol: without the one underscore C names get."""
-    name = symbol.decode() if isinstance(symbol, bytes) else symbol
-    return name[1:] if name.startswith("_") else name
 
 
 def uleb128(data, at):
@@ -65,36 +54,39 @@ def uleb128(data, at):
 
 
 def rebases(data, offset, size, segments):
-    """(type, address) of every rebase the opcodes at data[offset:offset + size] ask for."""
+    """(type, address) of every rebase the opcodes at data[offset:offset + size] ask for.
+    macholib names the opcodes but does not run them."""
     found, at, end = [], offset, offset + size
     kind, address = 0, 0
     while at < end:
-        opcode, immediate = data[at] & 0xF0, data[at] & 0x0F
+        opcode = data[at] & mach_o.REBASE_OPCODE_MASK
+        immediate = data[at] & mach_o.REBASE_IMMEDIATE_MASK
         at += 1
-        if opcode == 0x00:
+        if opcode == mach_o.REBASE_OPCODE_DONE:
             break
-        if opcode == 0x10:
+        if opcode == mach_o.REBASE_OPCODE_SET_TYPE_IMM:
             kind = immediate
-        elif opcode == 0x20:
+        elif opcode == mach_o.REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB:
             offset_in_segment, at = uleb128(data, at)
             address = segments[immediate].vmaddr + offset_in_segment
-        elif opcode == 0x30:
+        elif opcode == mach_o.REBASE_OPCODE_ADD_ADDR_ULEB:
             step, at = uleb128(data, at)
             address = (address + step) & 0xFFFFFFFF
-        elif opcode == 0x40:
+        elif opcode == mach_o.REBASE_OPCODE_ADD_ADDR_IMM_SCALED:
             address += 4 * immediate
-        elif opcode in (0x50, 0x60):
+        elif opcode in (mach_o.REBASE_OPCODE_DO_REBASE_IMM_TIMES,
+                        mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES):
             count = immediate
-            if opcode == 0x60:
+            if opcode == mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES:
                 count, at = uleb128(data, at)
             for _ in range(count):
                 found.append((kind, address))
                 address += 4
-        elif opcode == 0x70:
+        elif opcode == mach_o.REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB:
             step, at = uleb128(data, at)
             found.append((kind, address))
             address = (address + 4 + step) & 0xFFFFFFFF
-        elif opcode == 0x80:
+        elif opcode == mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES_SKIPPING_ULEB:
             count, at = uleb128(data, at)
             skip, at = uleb128(data, at)
             for _ in range(count):
@@ -108,26 +100,20 @@ def rebases(data, offset, size, segments):
 class Bundle:
     def __init__(self, path):
         self.path = path
-        with open(path, "rb") as f:
-            self.data = f.read()
-        self.macho = MachO(path)
-        self.header = self.macho.headers[0]
-        self.commands = []  # (name, command, contents, file offset)
-        offset = self.header.header._size_
-        for load, command, contents in self.header.commands:
-            self.commands.append((mach_o.LC_NAMES.get(load.cmd, hex(load.cmd)), command,
-                                  contents, offset))
-            offset += load.cmdsize
-        self.segments = [c for name, c, _, _ in self.commands if name == "LC_SEGMENT"]
-        self.sections = {}
-        for name, command, contents, _ in self.commands:
-            if name == "LC_SEGMENT":
-                for section in contents:
-                    self.sections[(text(section.segname), text(section.sectname))] = section
-        self.symbols = SymbolTable(self.macho)
+        universal, images = macho.read_slices(path)
+        if universal:
+            raise ValueError("a universal file, expected one i386 image")
+        self.image = images[0]
+        self.data = self.image.data
+        self.header = self.image.header
+        self.commands = self.image.commands
+        self.segments = [c.command for c in self.commands if c.name == "LC_SEGMENT"]
+        self.sections = {(text(s.segname), text(s.sectname)): s
+                         for s in macho.sections(self.image)}
+        self.symbols = self.image.symbol_table
 
     def command(self, wanted):
-        return next(c for name, c, _, _ in self.commands if name == wanted)
+        return self.image.command(wanted)
 
     def objdump(self, tool, *options):
         return subprocess.run([tool, "--macho", *options, self.path], capture_output=True,
@@ -171,7 +157,7 @@ def check_load_commands(bundle, problems):
                       ("__DATA", "__la_symbol_ptr"): mach_o.S_LAZY_SYMBOL_POINTERS}
     for key, kind in expected_kinds.items():
         section = bundle.sections.get(key)
-        if section is None or section.flags & 0xFF != kind:
+        if section is None or section.flags & mach_o.SECTION_TYPE != kind:
             problems.append(f"{','.join(key)} is missing or not of type {kind}")
     if list(bundle.sections)[0] != ("__TEXT", "__text"):
         problems.append(f"the first section is {list(bundle.sections)[0]}, expected __text")
@@ -183,8 +169,7 @@ def check_load_commands(bundle, problems):
     if (version.version, version.sdk) != (MINIMUM_MACOS, MINIMUM_MACOS):
         problems.append(f"LC_VERSION_MIN_MACOSX {version.version:#x} sdk {version.sdk:#x}, "
                         "expected 10.6 and 10.6")
-    dylibs = [contents.rstrip(b"\0").decode() for name, _, contents, _ in bundle.commands
-              if name == "LC_LOAD_DYLIB"]
+    dylibs = macho.linked_dylibs(bundle.image)
     if dylibs != [LIBSYSTEM]:
         problems.append(f"loads {dylibs}, expected only {LIBSYSTEM}")
     dysymtab = bundle.command("LC_DYSYMTAB")
@@ -213,7 +198,8 @@ def check_symbols(bundle, objdump, problems):
         problems.append("the bundle holds DWARF sections")
 
     exported = {c_name(name) for _, name in table.extdefsyms}
-    imported = {c_name(name): (nlist.n_desc >> 8) & 0xFF for nlist, name in table.undefsyms}
+    imported = {c_name(name): mach_o.GET_LIBRARY_ORDINAL(nlist.n_desc)
+                for nlist, name in table.undefsyms}
     plugin_symbols.check_names(bundle.path, exported, set(imported), problems,
                                extra_imports={"dyld_stub_binder"})
     trie = {c_name(name) for name in
@@ -251,11 +237,10 @@ def check_rebases(bundle, problems):
     helper = bundle.sections[("__TEXT", "__stub_helper")]
     lazy = bundle.sections[("__DATA", "__la_symbol_ptr")]
     count = stubs.size // STUB_SIZE
-    expected = sorted([(REBASE_POINTER, lazy.addr + 4 * i) for i in range(count)] +
-                      [(REBASE_TEXT_ABSOLUTE32, stubs.addr + STUB_SIZE * i + 2)
-                       for i in range(count)] +
-                      [(REBASE_TEXT_ABSOLUTE32, helper.addr + 1),
-                       (REBASE_TEXT_ABSOLUTE32, helper.addr + 7)])
+    absolute = mach_o.REBASE_TYPE_TEXT_ABSOLUTE32
+    expected = sorted([(mach_o.REBASE_TYPE_POINTER, lazy.addr + 4 * i) for i in range(count)] +
+                      [(absolute, stubs.addr + STUB_SIZE * i + 2) for i in range(count)] +
+                      [(absolute, helper.addr + 1), (absolute, helper.addr + 7)])
     if sorted(found) != expected:
         problems.append(f"{len(found)} rebases, not the {len(expected)} of {count} stubs, "
                         "their lazy pointers and the stub helper")

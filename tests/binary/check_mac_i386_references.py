@@ -11,36 +11,43 @@ usage: check_mac_i386_references.py OBJECT BUNDLE
 import struct
 import sys
 
-from macholib.MachO import MachO
-from macholib.SymbolTable import SymbolTable
+from macholib.mach_o import (N_TYPE, N_UNDF, S_4BYTE_LITERALS, S_8BYTE_LITERALS,
+                             S_16BYTE_LITERALS, S_ATTR_DEBUG, S_CSTRING_LITERALS,
+                             S_NON_LAZY_SYMBOL_POINTERS, S_ZEROFILL, SECTION_TYPE)
 
-S_ZEROFILL, S_CSTRING, S_4BYTE, S_8BYTE, S_NL_POINTERS, S_16BYTE = 0x1, 0x2, 0x3, 0x4, 0x6, 0xE
-S_ATTR_DEBUG = 0x02000000
+import macho
+
+# The i386 relocation types (GENERIC_RELOC_*), which macholib does not name.
 VANILLA, PAIR, SECTDIFF, LOCAL_SECTDIFF = 0, 1, 2, 4
+LITERAL_WIDTHS = {S_4BYTE_LITERALS: 4, S_8BYTE_LITERALS: 8, S_16BYTE_LITERALS: 16}
 STUB_SIZE = 6
 
 
 class Image:
-    """A Mach-O file's sections, their bytes, symbols and indirect symbols."""
+    """A Mach-O file's sections, their bytes, symbols and indirect symbols. macholib reads
+    no indirect symbol table (nor relocations, below): those readings are ours."""
 
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = f.read()
-        header = MachO(path).headers[0]
-        self.sections = []
-        for _, command, contents in header.commands:
-            if hasattr(command, "segname") and isinstance(contents, list):
-                self.sections.extend(contents)
-        table = SymbolTable(MachO(path))
-        self.symbols = [(nlist, name.decode()) for nlist, name in table.nlists]
-        dysymtab = table.dysymtab
+    def __init__(self, path, file_type):
+        try:
+            universal, images = macho.read_slices(path)
+        except ValueError as error:
+            raise ValueError(f"{path}: {error}") from error
+        image = images[0]
+        # Any other file would leave references unchecked or the reading off its rails.
+        if universal or image.arch != "i386" or image.file_type != file_type:
+            raise ValueError(f"{path}: expected an i386 {file_type}, found "
+                             f"{'a universal file of ' if universal else ''}"
+                             f"{', '.join(f'{i.arch} {i.file_type}' for i in images)}")
+        self.data = image.data
+        self.sections = macho.sections(image)
+        self.symbols = macho.symbol_table(image)
+        dysymtab = image.command("LC_DYSYMTAB")
         self.indirect = list(struct.unpack_from(f"<{dysymtab.nindirectsyms}I", self.data,
                                                 dysymtab.indirectsymoff))
 
     @staticmethod
     def name(section):
-        return (section.segname.rstrip(b"\0").decode() + "," +
-                section.sectname.rstrip(b"\0").decode())
+        return macho.text(section.segname) + "," + macho.text(section.sectname)
 
     def section_at(self, address):
         for section in self.sections:
@@ -52,7 +59,7 @@ class Image:
         return next((s for s in self.sections if self.name(s) == name), None)
 
     def read(self, section, address, size):
-        if section.flags & 0xFF == S_ZEROFILL:
+        if section.flags & SECTION_TYPE == S_ZEROFILL:
             return bytes(size)
         start = section.offset + address - section.addr
         return self.data[start:start + size]
@@ -87,8 +94,8 @@ def relocations(image, section):
 
 class Checker:
     def __init__(self, object_path, bundle_path):
-        self.object = Image(object_path)
-        self.bundle = Image(bundle_path)
+        self.object = Image(object_path, "MH_OBJECT")
+        self.bundle = Image(bundle_path, "MH_BUNDLE")
         self.problems = []
         self.checked = 0
 
@@ -100,11 +107,11 @@ class Checker:
 
     def element(self, image, section, address):
         """What a reference to this address reads: the literal, or the bytes to come."""
-        kind = section.flags & 0xFF
-        if kind == S_CSTRING:
+        kind = section.flags & SECTION_TYPE
+        if kind == S_CSTRING_LITERALS:
             end = image.data.index(b"\0", section.offset + address - section.addr)
             return image.data[section.offset + address - section.addr:end + 1]
-        width = {S_4BYTE: 4, S_8BYTE: 8, S_16BYTE: 16}.get(kind, 16)
+        width = LITERAL_WIDTHS.get(kind, 16)
         return image.read(section, address, min(width, section.addr + section.size - address))
 
     def expect_same(self, what, object_target, bundle_target):
@@ -117,8 +124,8 @@ class Checker:
         if self.bundle.name(landing) != source_name:
             self.problems.append(f"{what}: reached {source_name}, now {self.bundle.name(landing)}")
             return
-        kind = source.flags & 0xFF
-        if kind == S_NL_POINTERS:
+        kind = source.flags & SECTION_TYPE
+        if kind == S_NON_LAZY_SYMBOL_POINTERS:
             expected = self.object.indirect[source.reserved1 + (object_target - source.addr) // 4]
             found = self.bundle.indirect[landing.reserved1 + (bundle_target - landing.addr) // 4]
             if self.object.symbols[expected][1] != self.bundle.symbols[found][1]:
@@ -126,7 +133,7 @@ class Checker:
                                      f"{self.object.symbols[expected][1]}, now to "
                                      f"{self.bundle.symbols[found][1]}")
             return
-        literal = kind in (S_CSTRING, S_4BYTE, S_8BYTE, S_16BYTE)
+        literal = kind == S_CSTRING_LITERALS or kind in LITERAL_WIDTHS
         if not literal and object_target - source.addr != bundle_target - landing.addr:
             self.problems.append(f"{what}: reached offset {object_target - source.addr:#x} "
                                  f"of {source_name}, now {bundle_target - landing.addr:#x}")
@@ -154,7 +161,7 @@ class Checker:
                 continue
             bundle_target = (bundle_site + 4 + now) & 0xFFFFFFFF
             symbol = self.object.symbols[value] if kind == "symbol" else None
-            if symbol is not None and symbol[0].n_type & 0x0E == 0:  # an import
+            if symbol is not None and symbol[0].n_type & N_TYPE == N_UNDF:  # an import
                 stubs = self.bundle.section_named("__TEXT,__symbol_stub")
                 slot, rest = divmod(bundle_target - stubs.addr, STUB_SIZE)
                 if stubs is None or rest or not 0 <= slot < stubs.size // STUB_SIZE:
@@ -180,8 +187,12 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[-1])
         return 2
-    checker = Checker(sys.argv[1], sys.argv[2])
-    problems = checker.run()
+    try:
+        checker = Checker(sys.argv[1], sys.argv[2])
+        problems = checker.run()
+    except (OSError, ValueError) as error:
+        print(f"FAIL {error}")
+        return 1
     for problem in problems:
         print(f"FAIL {problem}")
     if problems:

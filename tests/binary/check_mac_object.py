@@ -2,7 +2,7 @@
 build: a Mach-O i386 object that defines only the five entry points, needs only the SDK
 operations and the C library, and does its float maths in SSE registers.
 
-usage: check_mac_object.py --nm LLVM_NM --objdump LLVM_OBJDUMP OBJECT
+usage: check_mac_object.py --objdump LLVM_OBJDUMP OBJECT
 """
 
 import argparse
@@ -32,7 +32,7 @@ def x87_arithmetic(objdump, path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--nm", required=True)
+    # Accepted while the build still passes it: the symbols are read with macholib.
     parser.add_argument("--objdump", required=True)
     parser.add_argument("object")
     args = parser.parse_args()
@@ -50,9 +50,8 @@ def main():
         return 1
 
     problems = []
-    symbols = macho.symbols(args.nm, args.object, "i386")
-    exported = {s.name for s in symbols if s.defined and s.external}
-    imported = {s.name for s in symbols if not s.defined}
+    symbols = macho.symbols(image)
+    exported, imported = macho.exported_and_imported(symbols)
     plugin_symbols.check_names(args.object, exported, imported, problems)
 
     x87 = x87_arithmetic(args.objdump, args.object)

@@ -31,11 +31,18 @@ SDK_OPERATIONS = frozenset({
     "XPAddWidgetCallback",
 })
 
-# C library functions the plug-in may take from the system: string copying, and the stack
-# protector's guard and handler that the Mac compiler adds to functions with buffers on
-# the stack. No formatting: the plug-in makes its texts itself, the same on every platform.
+# C library functions the plug-in may take from the system: those its byte copies and
+# compares may come down to (with glibc's checked forms), and the stack protector's guard
+# and handler that the compilers add to functions with buffers on the stack. No
+# formatting: the plug-in makes its texts itself, the same on every platform.
 C_LIBRARY = frozenset({
     "strcpy",
+    "__strcpy_chk",
+    "memcpy",
+    "__memcpy_chk",
+    "strcmp",
+    "memcmp",
+    "strlen",
     "__stack_chk_fail",
     "__stack_chk_guard",
 })

@@ -19,19 +19,16 @@
 #include <random>
 #include <string>
 
+#include "Bits.h"
 #include "PluginTexts.h"
 #include "ReferenceText.h"
 
 namespace kestova::format {
 namespace {
 
-constexpr int kDifferencesShown = 20;
+using host::floatOf;
 
-float floatOf(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+constexpr int kDifferencesShown = 20;
 
 class Comparison {
   public:
@@ -134,14 +131,13 @@ int run(int argc, char** argv) {
         return 3;
     }
 
-    std::string error;
-    auto plugin = PluginTexts::open(argv[1], &error);
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "kestova_format_check: %s\n", error.c_str());
+    kestova::host::Expected<std::unique_ptr<PluginTexts>> plugin = PluginTexts::open(argv[1]);
+    if (!plugin.ok()) {
+        std::fprintf(stderr, "kestova_format_check: %s\n", plugin.status().why().c_str());
         return 2;
     }
 
-    Comparison comparison(*plugin);
+    Comparison comparison(*plugin.value());
     if (mode == "--sample") {
         // mt19937's outputs are fixed by the standard: the same sample on every platform.
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
@@ -155,7 +151,7 @@ int run(int argc, char** argv) {
     }
     comparison.flush();
 
-    std::string hostErrors = plugin->hostErrors();
+    std::string hostErrors = plugin.value()->hostErrors();
     if (!hostErrors.empty()) {
         std::fprintf(stderr, "kestova_format_check: host errors:\n%s", hostErrors.c_str());
     }

@@ -1,47 +1,27 @@
 #include "PluginTexts.h"
 
-#include "Host.h"
-#include "Panel.h"
+#include "Axes.h"
 
 namespace kestova::format {
 
-namespace {
-
-const char* const kCaptions[kAxisCount] = {"Aileron", "Elevator", "Rudder"};
-
-bool fail(std::string* error, std::string reason) {
-    if (error != nullptr) {
-        *error = std::move(reason);
-    }
-    return false;
-}
-
-}  // namespace
-
-std::unique_ptr<PluginTexts> PluginTexts::open(const std::string& pluginPath, std::string* error) {
-    auto& sim = host::host();
-    sim.reset();
-    sim.recorder().setEnabled(false);
-
-    std::unique_ptr<PluginTexts> texts(new PluginTexts());
-    texts->plugin_ = host::Plugin::load(pluginPath, error);
-    if (texts->plugin_ == nullptr) {
-        return nullptr;
-    }
-    if (texts->plugin_->start() != 1 || texts->plugin_->enable() != 1) {
-        fail(error, "the plug-in did not start");
-        return nullptr;
-    }
+host::Expected<std::unique_ptr<PluginTexts>> PluginTexts::open(const std::string& pluginPath) {
+    std::unique_ptr<PluginTexts> texts(new PluginTexts(pluginPath));
+    host::Harness& harness = texts->harness_;
+    harness.resetSimulator();
+    harness.host().recorder().setEnabled(false);
     // The first command builds the panel; every later one refreshes it from the trims.
-    std::string failure = sim.menus().choose("Kestova/Control Panel");
-    if (!failure.empty()) {
-        fail(error, failure);
-        return nullptr;
+    if (host::Status loaded = harness.load(); !loaded.ok()) {
+        return loaded;
     }
-    texts->menu_ = sim.menus().findSubmenu("Kestova");
+    if (host::Status started = harness.start(); !started.ok()) {
+        return started;
+    }
+    if (host::Status opened = harness.choose("Kestova/Control Panel"); !opened.ok()) {
+        return opened;
+    }
+    texts->menu_ = harness.host().menus().findSubmenu("Kestova");
     if (texts->menu_ == nullptr) {
-        fail(error, "no Kestova submenu");
-        return nullptr;
+        return host::Status::failed("no Kestova submenu");
     }
     for (const host::MenuItem& item : texts->menu_->items) {
         if (item.name == "Control Panel") {
@@ -49,32 +29,24 @@ std::unique_ptr<PluginTexts> PluginTexts::open(const std::string& pluginPath, st
         }
     }
     for (int axis = 0; axis < kAxisCount; ++axis) {
-        texts->trims_[axis] = sim.datarefs().find(host::kTrimDatarefPaths[axis]);
-        auto row = host::findRow(sim.widgets(), kCaptions[axis]);
-        if (!row || row->field == nullptr) {
-            fail(error, std::string("the panel has no text field for ") + kCaptions[axis]);
-            return nullptr;
+        texts->trims_[axis] = harness.host().datarefs().find(host::kAxes[axis].trim);
+        host::Expected<host::PanelRow> row = harness.row(host::kAxes[axis].name);
+        if (!row.ok() || row.value().field == nullptr) {
+            return host::Status::failed(std::string("the panel has no text field for ") +
+                                        host::kAxes[axis].name);
         }
-        texts->fields_[axis] = row->field;
+        texts->fields_[axis] = row.value().field;
     }
     return texts;
 }
 
-PluginTexts::~PluginTexts() {
-    if (plugin_ != nullptr) {
-        plugin_->disable();
-        plugin_->stop();
-        plugin_->unload();
-    }
-}
-
 void PluginTexts::show(const float (&trims)[kAxisCount]) {
-    auto& sim = host::host();
+    host::Host& host = harness_.host();
     for (int axis = 0; axis < kAxisCount; ++axis) {
-        sim.datarefs().write(trims_[axis], trims[axis]);
+        host.datarefs().write(trims_[axis], trims[axis]);
     }
     // What choosing the item comes down to, without looking the labels up every time.
-    sim.menus().callHandler(*menu_, controlPanelItem_);
+    host.menus().callHandler(*menu_, controlPanelItem_);
 }
 
 const std::string& PluginTexts::text(int axis) const {
@@ -82,11 +54,7 @@ const std::string& PluginTexts::text(int axis) const {
 }
 
 std::string PluginTexts::hostErrors() const {
-    std::string lines;
-    for (const std::string& error : host::host().errors()) {
-        lines += error + "\n";
-    }
-    return lines;
+    return harness_.hostErrorLines();
 }
 
 }  // namespace kestova::format

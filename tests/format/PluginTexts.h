@@ -6,23 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "PluginLoader.h"
-
-namespace kestova::host {
-struct Menu;
-struct Widget;
-}  // namespace kestova::host
+#include "Harness.h"
 
 namespace kestova::format {
 
 constexpr int kAxisCount = 3;  // aileron, elevator, rudder
 
+// The check's adapter over the harness.
 class PluginTexts {
   public:
     // A fresh simulator, recording off, with the plug-in at `pluginPath` started, enabled
-    // and its panel built; null with the reason in *error when that fails.
-    static std::unique_ptr<PluginTexts> open(const std::string& pluginPath, std::string* error);
-    ~PluginTexts();
+    // and its panel built, or why not.
+    static host::Expected<std::unique_ptr<PluginTexts>> open(const std::string& pluginPath);
     PluginTexts(const PluginTexts&) = delete;
     PluginTexts& operator=(const PluginTexts&) = delete;
 
@@ -35,9 +30,9 @@ class PluginTexts {
     std::string hostErrors() const;
 
   private:
-    PluginTexts() = default;
+    explicit PluginTexts(const std::string& pluginPath) : harness_(pluginPath) {}
 
-    std::unique_ptr<host::Plugin> plugin_;
+    host::Harness harness_;
     host::Menu* menu_ = nullptr;
     void* controlPanelItem_ = nullptr;
     void* trims_[kAxisCount] = {};

@@ -18,6 +18,7 @@
 namespace kestova::test {
 namespace {
 
+using host::Expected;
 using host::host;
 using host::macho::Bundle;
 using host::macho::sdkOperation;
@@ -80,11 +81,12 @@ TEST_P(StackAlignmentTest, AnSdkOperationCalledMisalignedIsAHostErrorNamingItAnd
 // the plug-in misaligned shows in the SDK calls the plug-in makes from there.
 TEST_P(StackAlignmentTest, KestovaMacEnteredMisalignedMakesItsSdkCallsMisaligned) {
     std::uintptr_t offBy = GetParam();
-    std::string why;
-    std::unique_ptr<Bundle> bundle = Bundle::load(KESTOVA_MAC_I386_BUNDLE_PATH, why);
-    ASSERT_NE(bundle, nullptr) << why;
-    const void* start = bundle->function("XPluginStart", why);
-    ASSERT_NE(start, nullptr) << why;
+    Expected<std::unique_ptr<Bundle>> loaded = Bundle::load(KESTOVA_MAC_I386_BUNDLE_PATH);
+    ASSERT_TRUE(loaded.ok()) << loaded.status().why();
+    std::unique_ptr<Bundle> bundle = std::move(loaded.value());
+    Expected<void*> found = bundle->function("XPluginStart");
+    ASSERT_TRUE(found.ok()) << found.status().why();
+    const void* start = found.value();
     char name[256] = {}, signature[256] = {}, description[256] = {};
 
     std::uintptr_t started = callWithStackOffBy(

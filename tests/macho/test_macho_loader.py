@@ -41,11 +41,7 @@ def read(path):
 
 class LoaderTest(unittest.TestCase):
     def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
+        self.folder = self.enterContext(tempfile.TemporaryDirectory())
 
     def write(self, name, data):
         path = os.path.join(self.folder, name)

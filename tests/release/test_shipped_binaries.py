@@ -114,9 +114,15 @@ def entry_point_addresses(path, data):
         return [(None, sections.elf_export_address(data, ENTRY_POINT))]
     if kind(data) == "PE":
         return [(None, sections.pe_export_address(path, ENTRY_POINT))]
-    return [(image.arch, value) for image in macho.read_slices(path)[1]
-            for symbol, n_type, value in macho.symbol_table(image)
-            if symbol == "_" + ENTRY_POINT and not n_type & macho.N_STAB]
+    addresses = []
+    for image in macho.read_slices(path)[1]:
+        # Exactly one per slice: a slice without it would go unchecked.
+        found = [entry.n_value for entry, symbol in macho.symbol_table(image)
+                 if symbol == "_" + ENTRY_POINT and not entry.n_type & macho.N_STAB]
+        if len(found) != 1:
+            raise AssertionError(f"{image.arch}: {len(found)} symbols {ENTRY_POINT}")
+        addresses.append((image.arch, found[0]))
+    return addresses
 
 
 class ShippedBinariesTest(unittest.TestCase):
@@ -131,8 +137,8 @@ class ShippedBinariesTest(unittest.TestCase):
                         self.assertEqual(dwarf, [], f"{image.arch}: debug sections")
                         # No debug map: the entries (N_OSO, N_SO...) that name the objects
                         # and sources on the building machine.
-                        stabs = [symbol for symbol, n_type, _ in macho.symbol_table(image)
-                                 if n_type & macho.N_STAB]
+                        stabs = [symbol for entry, symbol in macho.symbol_table(image)
+                                 if entry.n_type & macho.N_STAB]
                         self.assertEqual(stabs, [], f"{image.arch}: a debug map")
                     continue
                 if kind(data) == "ELF":

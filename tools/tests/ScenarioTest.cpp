@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 struct BadLine {
     const char* name;
     const char* text;
-    int line;
+    int line;             // the line it names
     const char* message;  // the start of the message, enough to tell the mistake
 };
 
@@ -29,10 +29,9 @@ class ScenarioErrorTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScenarioErrorTest, NamesTheFileTheLineAndWhatWasExpected) {
     const BadLine& c = GetParam();
-    ParsedScenario parsed = parseScenario("bad.ksc", c.text);
-    ASSERT_TRUE(parsed.error.has_value()) << "parsed without error";
-    EXPECT_EQ(parsed.error->line, c.line);
-    std::string described = parsed.error->describe();
+    host::Expected<Scenario> parsed = parseScenario("bad.ksc", c.text);
+    ASSERT_FALSE(parsed.ok()) << "parsed without error";
+    std::string described = parsed.status().why();
     EXPECT_EQ(described.rfind("bad.ksc:" + std::to_string(c.line) + ": " + c.message, 0), 0u)
         << described;
     EXPECT_EQ(described.find_first_of("\r\n"), std::string::npos) << "not one line";
@@ -98,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
     // Outside the table: a C string would end at the NUL.
-    ParsedScenario parsed = parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
-    ASSERT_TRUE(parsed.error.has_value());
-    EXPECT_EQ(parsed.error->describe(), "bad.ksc:2: a NUL byte; expected a text file");
+    host::Expected<Scenario> parsed =
+        parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.status().why(), "bad.ksc:2: a NUL byte; expected a text file");
 }
 
 std::uint32_t bitsOf(float value) {
@@ -110,10 +110,13 @@ std::uint32_t bitsOf(float value) {
 }
 
 Action only(const std::string& text) {
-    ParsedScenario parsed = parseScenario("good.ksc", text);
-    EXPECT_FALSE(parsed.error.has_value()) << parsed.error->describe();
-    EXPECT_EQ(parsed.scenario.actions.size(), 1u);
-    return parsed.scenario.actions.empty() ? Action{} : parsed.scenario.actions.front();
+    host::Expected<Scenario> parsed = parseScenario("good.ksc", text);
+    EXPECT_TRUE(parsed.ok()) << parsed.status().why();
+    if (!parsed.ok() || parsed.value().actions.size() != 1) {
+        ADD_FAILURE() << "expected one action";
+        return Action{};
+    }
+    return parsed.value().actions.front();
 }
 
 TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
@@ -162,17 +165,17 @@ TEST(ScenarioTest, OddFloatValuesKeepTheirBits) {
 }
 
 TEST(ScenarioTest, BlanksAndCommentsAroundAnActionAreNotPartOfIt) {
-    ParsedScenario parsed = parseScenario(
+    host::Expected<Scenario> parsed = parseScenario(
         "good.ksc",
         "# the road\n\n\t drag   aileron  40   # to 40\nmenu Kestova/Control Panel #x\n");
-    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
-    ASSERT_EQ(parsed.scenario.actions.size(), 2u);
-    const Action& drag = parsed.scenario.actions[0];
+    ASSERT_TRUE(parsed.ok()) << parsed.status().why();
+    ASSERT_EQ(parsed.value().actions.size(), 2u);
+    const Action& drag = parsed.value().actions[0];
     EXPECT_EQ(drag.line, 3);
     EXPECT_EQ(drag.text, "drag   aileron  40");
     EXPECT_EQ(drag.subject, "aileron");
     EXPECT_EQ(drag.count, 40);
-    EXPECT_EQ(parsed.scenario.actions[1].subject, "Kestova/Control Panel");
+    EXPECT_EQ(parsed.value().actions[1].subject, "Kestova/Control Panel");
 }
 
 TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
@@ -185,25 +188,25 @@ TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
 }
 
 TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
-    ParsedScenario parsed =
+    host::Expected<Scenario> parsed =
         parseScenario("good.ksc", "# first\nother-plugins 0\nmenu Kestova/Control Panel\n");
-    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
-    EXPECT_EQ(parsed.scenario.otherPlugins, 0);
-    ASSERT_EQ(parsed.scenario.actions.size(), 1u);
-    EXPECT_FALSE(parseScenario("good.ksc", "close\n").scenario.otherPlugins.has_value());
+    ASSERT_TRUE(parsed.ok()) << parsed.status().why();
+    EXPECT_EQ(parsed.value().otherPlugins, 0);
+    ASSERT_EQ(parsed.value().actions.size(), 1u);
+    EXPECT_FALSE(parseScenario("good.ksc", "close\n").value().otherPlugins.has_value());
 }
 
 TEST(ScenarioTest, AnEmptyScenarioHasNoActions) {
-    ParsedScenario parsed = parseScenario("empty.ksc", "\n# nothing\n   \n");
-    EXPECT_FALSE(parsed.error.has_value());
-    EXPECT_TRUE(parsed.scenario.actions.empty());
+    host::Expected<Scenario> parsed = parseScenario("empty.ksc", "\n# nothing\n   \n");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.value().actions.empty());
 }
 
 TEST(ScenarioTest, TheBuiltInDemoIsTheRoadOfOneSliderMovement) {
-    ParsedScenario parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
-    ASSERT_FALSE(parsed.error.has_value()) << parsed.error->describe();
+    host::Expected<Scenario> parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
+    ASSERT_TRUE(parsed.ok()) << parsed.status().why();
     std::string texts;
-    for (const Action& action : parsed.scenario.actions) {
+    for (const Action& action : parsed.value().actions) {
         texts += action.text + "\n";
     }
     EXPECT_THAT(texts, HasSubstr("set sim/aircraft/controls/acf_max_trim_ailn 0.2\n"

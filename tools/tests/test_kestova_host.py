@@ -48,11 +48,7 @@ class Workspace(unittest.TestCase):
     """A temporary folder for scenario files and pictures."""
 
     def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
+        self.folder = self.enterContext(tempfile.TemporaryDirectory())
 
     def file(self, name, text):
         path = os.path.join(self.folder, name)

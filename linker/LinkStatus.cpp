@@ -1,4 +1,4 @@
-#include "LinkError.h"
+#include "LinkStatus.h"
 
 #include <cstdio>
 

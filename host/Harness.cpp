@@ -1,0 +1,195 @@
+#include "Harness.h"
+
+#include "Recorder.h"
+#include "Text.h"
+
+namespace kestova::host {
+
+namespace {
+
+std::string named(const std::string& name) {
+    return quotedExcerpt(name);
+}
+
+}  // namespace
+
+Harness::Harness(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+
+Harness::~Harness() {
+    if (loaded()) {
+        (void)unload();
+    }
+}
+
+void Harness::resetSimulator(int otherPlugins) {
+    if (loaded()) {
+        (void)unload();
+    }
+    host().reset(otherPlugins);
+}
+
+Status Harness::load() {
+    if (loaded()) {
+        return Status::failed("the plug-in is already loaded");
+    }
+    Expected<std::unique_ptr<Plugin>> loadedPlugin = Plugin::load(pluginPath_);
+    if (!loadedPlugin.ok()) {
+        return loadedPlugin.status();
+    }
+    plugin_ = std::move(loadedPlugin.value());
+    return {};
+}
+
+Status Harness::start() {
+    if (!loaded()) {
+        return Status::failed("the plug-in is not loaded");
+    }
+    if (running_) {
+        return Status::failed("the plug-in is already running");
+    }
+    lastStart_ = StartResults{plugin_->start(), std::nullopt};
+    if (lastStart_.started != 1) {
+        return Status::failed("XPluginStart returned " + std::to_string(lastStart_.started));
+    }
+    lastStart_.enabled = plugin_->enable();
+    running_ = true;
+    if (*lastStart_.enabled != 1) {
+        return Status::failed("XPluginEnable returned " + std::to_string(*lastStart_.enabled));
+    }
+    return {};
+}
+
+Status Harness::enable() {
+    if (!running_) {
+        return Status::failed("the plug-in is not running");
+    }
+    int enabled = plugin_->enable();
+    if (enabled != 1) {
+        return Status::failed("XPluginEnable returned " + std::to_string(enabled));
+    }
+    return {};
+}
+
+Status Harness::disable() {
+    if (!running_) {
+        return Status::failed("the plug-in is not running");
+    }
+    plugin_->disable();
+    return {};
+}
+
+Status Harness::stop() {
+    if (!running_) {
+        return Status::failed("the plug-in is not running");
+    }
+    plugin_->disable();
+    plugin_->stop();
+    running_ = false;
+    host().checkNothingLeftAfterStop();
+    return {};
+}
+
+Status Harness::unload() {
+    if (!loaded()) {
+        return Status::failed("the plug-in is not loaded");
+    }
+    if (running_) {
+        (void)stop();
+    }
+    Status unloaded = plugin_->unload();
+    plugin_.reset();
+    // Its addresses mean nothing now: a reloaded plug-in is labelled from "fn1" again.
+    host().recorder().forgetFunctionLabels();
+    return unloaded;
+}
+
+Status Harness::reload() {
+    if (Status unloaded = unload(); !unloaded.ok()) {
+        return unloaded;
+    }
+    if (Status reloaded = load(); !reloaded.ok()) {
+        return reloaded;
+    }
+    return start();
+}
+
+Status Harness::choose(const std::string& menuPath) {
+    return host().menus().choose(menuPath);
+}
+
+Expected<PanelRow> Harness::row(const std::string& name) const {
+    std::optional<PanelRow> found = findRow(host().widgets(), name);
+    if (!found) {
+        return Status::failed("no row " + named(name) + " on the panel");
+    }
+    return *found;
+}
+
+Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*which,
+                                const char* kind) const {
+    Expected<PanelRow> found = row(rowName);
+    if (!found.ok()) {
+        return found.status();
+    }
+    Widget* widget = found.value().*which;
+    if (widget == nullptr) {
+        return Status::failed("the row " + named(rowName) + " has no " + kind);
+    }
+    return widget;
+}
+
+Status Harness::drag(const std::string& rowName, int position) {
+    Expected<Widget*> scrollBar = part(rowName, &PanelRow::scrollBar, "scroll bar");
+    if (!scrollBar.ok()) {
+        return scrollBar.status();
+    }
+    return host()
+        .widgets()
+        .dragScrollBar(*scrollBar.value(), position)
+        .within("cannot drag its scroll bar");
+}
+
+Status Harness::press(const std::string& rowName) {
+    Expected<Widget*> button = part(rowName, &PanelRow::button, "button");
+    if (!button.ok()) {
+        return button.status();
+    }
+    return host().widgets().pressButton(*button.value()).within("cannot press its button");
+}
+
+Status Harness::type(const std::string& rowName, const std::string& text) {
+    Expected<Widget*> field = part(rowName, &PanelRow::field, "text field");
+    if (!field.ok()) {
+        return field.status();
+    }
+    return host()
+        .widgets()
+        .typeInto(*field.value(), text)
+        .within("cannot type into its text field");
+}
+
+Status Harness::close() {
+    Widget* window = panel();
+    if (window == nullptr) {
+        return Status::failed("no panel window");
+    }
+    return host().widgets().pushCloseBox(*window).within("cannot push the close box");
+}
+
+std::string Harness::hostErrorLines() const {
+    std::string lines;
+    for (const std::string& error : host().errors()) {
+        lines += error + "\n";
+    }
+    return lines;
+}
+
+int Harness::runFrame() {
+    return host().flightLoops().runFrame();
+}
+
+Widget* Harness::panel() const {
+    return findMainWindow(host().widgets());
+}
+
+}  // namespace kestova::host

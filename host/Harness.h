@@ -1,0 +1,93 @@
+// Flies one built plug-in in this process's host, for everyone who does: the suites,
+// kestova-host, the fuzzer, the benchmark and the trim-text check are thin adapters over
+// it that keep their own reporting (assertions, transcripts, model checks, timings).
+//
+// It owns the plug-in's lifecycle as the simulator drives it (load, start, enable,
+// disable, stop, unload, reload) and the pilot's moves on its panel (choose a menu path,
+// drag, press, type, close, frames); each says why it cannot happen when it cannot.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Host.h"
+#include "Panel.h"
+#include "PluginLoader.h"
+#include "Status.h"
+
+namespace kestova::host {
+
+class Harness {
+  public:
+    explicit Harness(std::string pluginPath);
+    // Stops and unloads whatever is still there, as the simulator does when it quits.
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // The process's one host, the one the plug-in's SDK calls reach.
+    Host& host() const { return kestova::host::host(); }
+    const std::string& pluginPath() const { return pluginPath_; }
+
+    // A fresh simulator (see Host::reset); a plug-in still loaded is unloaded first.
+    void resetSimulator(int otherPlugins = kDefaultOtherPlugins);
+
+    // The lifecycle. A failed load says why in plain words about the file, without its
+    // path, for the caller to name it as its user gave it.
+    Status load();
+    // XPluginStart, then XPluginEnable when it returned 1; each must return 1.
+    Status start();
+    Status enable();
+    Status disable();
+    // XPluginDisable then XPluginStop. Whatever the plug-in made and did not give back is
+    // then a host error.
+    Status stop();
+    // Stops a running plug-in first. Fails when the system kept the library in the process,
+    // so that a load would not start afresh; the plug-in counts as unloaded either way.
+    Status unload();
+    // Stop, unload, load and start: fresh plug-in state in the same simulator.
+    Status reload();
+
+    bool loaded() const { return plugin_ != nullptr; }
+    bool running() const { return running_; }
+    // The loaded plug-in, or null.
+    Plugin* plugin() const { return plugin_.get(); }
+
+    // What XPluginStart and XPluginEnable returned at the last start (enable: nothing when
+    // the start failed).
+    struct StartResults {
+        int started = 0;
+        std::optional<int> enabled;
+    };
+    const StartResults& lastStart() const { return lastStart_; }
+
+    // The pilot's moves. A row is named by its caption, a menu item by its labels from the
+    // Plugins menu down, in any case and with blanks at either end ignored.
+    Status choose(const std::string& menuPath);
+    Status drag(const std::string& rowName, int position);
+    Status press(const std::string& rowName);
+    Status type(const std::string& rowName, const std::string& text);
+    Status close();
+    // One simulator frame: every flight loop that has come due runs. How many did.
+    int runFrame();
+
+    // The panel as the pilot finds it: its newest live window, and a row by name.
+    Widget* panel() const;
+    Expected<PanelRow> row(const std::string& name) const;
+
+    // The host errors so far, one a line; empty when there are none.
+    std::string hostErrorLines() const;
+
+  private:
+    // One part of a row ("scroll bar"), or why the panel has none.
+    Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
+                           const char* kind) const;
+
+    std::string pluginPath_;
+    std::unique_ptr<Plugin> plugin_;
+    bool running_ = false;
+    StartResults lastStart_;
+};
+
+}  // namespace kestova::host

@@ -1,0 +1,66 @@
+// How the host and its tools say whether something could be done: a Status is done, or
+// failed with the reason in plain words for a user; Expected<T> is a value, or the Status
+// that says why there is none. The one convention for errors across the host and the
+// tools: no empty-text successes, no out-parameters.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kestova::host {
+
+class [[nodiscard]] Status {
+  public:
+    // Done.
+    Status() = default;
+    static Status failed(std::string why) {
+        Status status;
+        status.failed_ = true;
+        status.why_ = std::move(why);
+        return status;
+    }
+
+    bool ok() const { return !failed_; }
+    const std::string& why() const { return why_; }
+
+    // What the failure means to the tool that reports it (kestova-host's exit statuses);
+    // 0 until a tool says.
+    int code() const { return code_; }
+    Status withCode(int code) const {
+        Status status = *this;
+        status.code_ = code;
+        return status;
+    }
+    // The same failure, said of `where`: "demo.ksc:4: drag pitch 10: no row ...".
+    Status within(const std::string& where) const {
+        Status status = *this;
+        if (failed_) {
+            status.why_ = where + ": " + why_;
+        }
+        return status;
+    }
+
+  private:
+    bool failed_ = false;
+    int code_ = 0;
+    std::string why_;
+};
+
+template <typename T>
+class [[nodiscard]] Expected {
+  public:
+    Expected(T value) : value_(std::move(value)) {}
+    Expected(Status failure) : status_(std::move(failure)) {}
+
+    bool ok() const { return status_.ok(); }
+    const Status& status() const { return status_; }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+
+  private:
+    std::optional<T> value_;
+    Status status_;
+};
+
+}  // namespace kestova::host
