@@ -68,7 +68,8 @@ def universal_of(images):
 
 # Unsigned LEB128.
 
-def read_uleb(data, at):
+def _read_leb(data, at):
+    """The bits of the number at `at`, how many they are, its last byte, and where it ends."""
     value, shift = 0, 0
     while True:
         byte = data[at]
@@ -76,7 +77,12 @@ def read_uleb(data, at):
         value |= (byte & 0x7F) << shift
         shift += 7
         if byte < 0x80:
-            return value, at
+            return value, shift, byte, at
+
+
+def read_uleb(data, at):
+    value, _, _, at = _read_leb(data, at)
+    return value, at
 
 
 def uleb(value):
@@ -90,16 +96,10 @@ def uleb(value):
 
 
 def read_sleb(data, at):
-    value, shift = 0, 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            if byte & 0x40:
-                value -= 1 << shift
-            return value, at
+    value, shift, last, at = _read_leb(data, at)
+    if last & 0x40:
+        value -= 1 << shift
+    return value, at
 
 
 # One 64-bit image (the loader's tests edit the x86_64 and arm64 slices).
