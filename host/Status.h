@@ -51,12 +51,17 @@ template <typename T>
 class [[nodiscard]] Expected {
   public:
     Expected(T value) : value_(std::move(value)) {}
-    Expected(Status failure) : status_(std::move(failure)) {}
+    // A done Status carries no value: taken for one, it would pass for a success that has
+    // nothing in it.
+    Expected(Status failure)
+        : status_(failure.ok() ? Status::failed("no value, and no reason given for it")
+                               : std::move(failure)) {}
 
     bool ok() const { return status_.ok(); }
     const Status& status() const { return status_; }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
+    // Only when ok(): a missing value stops the program rather than being read.
+    T& value() { return value_.value(); }
+    const T& value() const { return value_.value(); }
 
   private:
     std::optional<T> value_;
