@@ -19,7 +19,7 @@ struct Rebase {
 struct Bind {
     uint32_t address = 0;
     std::string symbol;
-    int ordinal = 0;  // a library ordinal, or macho::kBindSpecialDylibFlatLookup
+    int ordinal = 0;  // a library ordinal, or macho::kBindFlatLookup
 };
 
 std::vector<uint8_t> encodeRebases(std::vector<Rebase> rebases,

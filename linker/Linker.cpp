@@ -47,7 +47,7 @@ Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs) {
         return read.status();
     }
     const ObjectFile& object = read.value();
-    if ((object.flags & macho::kSubsectionsViaSymbols) == 0) {
+    if ((object.flags & macho::kFlagSubsectionsViaSymbols) == 0) {
         return Status::failed(
             "lacks MH_SUBSECTIONS_VIA_SYMBOLS, which the compiler always sets; "
             "this linker reads functions and data by their symbols");

@@ -13,9 +13,11 @@
 #include "Image.h"
 #include "ImageMapping.h"
 #include "Imports.h"
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

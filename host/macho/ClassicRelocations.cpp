@@ -1,9 +1,11 @@
 #include "ClassicRelocations.h"
 
-#include "MachOFormat.h"
 #include "SymbolTable.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
@@ -97,7 +99,7 @@ class ClassicDecoder {
                 unsigned type = (first >> 24) & 0xf;
                 unsigned length = (first >> 28) & 0x3;
                 if (length != pointerLength() ||
-                    (type != kGenericRelocVanilla && type != kGenericRelocPairedLazyPointer)) {
+                    (type != kGenericRelocVanilla && type != kGenericRelocPreboundLazyPointer)) {
                     return Status::failed(what +
                                           " is scattered of a type the loader does not apply");
                 }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

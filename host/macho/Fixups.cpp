@@ -1,10 +1,11 @@
 #include "Fixups.h"
 
-#include <cstdio>
-
-#include "MachOFormat.h"
+#include "Hex.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
@@ -13,12 +14,6 @@ std::string protectionText(std::uint32_t protection) {
     text += (protection & kProtRead) != 0 ? 'r' : '-';
     text += (protection & kProtWrite) != 0 ? 'w' : '-';
     text += (protection & kProtExecute) != 0 ? 'x' : '-';
-    return text;
-}
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
     return text;
 }
 

@@ -1,11 +1,12 @@
 #include "Image.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "MachOFormat.h"
+#include "Hex.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 std::uint32_t Section::type() const {
     return flags & kSectionTypeMask;
@@ -16,16 +17,10 @@ bool Image::twoLevelNamespace() const {
 }
 
 std::uint64_t macPageSize(Cpu cpu) {
-    return cpu == Cpu::arm64 ? 16384 : 4096;
+    return cpu == Cpu::arm64 ? kPageSizeArm64 : kPageSizeX86;
 }
 
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string fileTypeName(std::uint32_t type) {
     switch (type) {

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ByteReader.h"
 #include "Cpu.h"
 #include "Status.h"
+#include "macho/ByteReader.h"
 
 namespace kestova::host::macho {
+
+using kestova::macho::ByteReader;
 
 struct Segment {
     std::string name;

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
