@@ -88,6 +88,7 @@ Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs) {
     }
 
     DyldFixups dyld = planDyldFixups(imports, layout);
+    markTextRebases(dyld.rebases, layout);
     LazyBinds lazy = encodeLazyBinds(dyld.lazyBinds, layout.segments);
     writeStubCode(imports, lazy.offsets, layout);
 
