@@ -241,7 +241,8 @@ class ClassicRelocationTest(LoaderTest):
             ("a local relocation outside every segment", local_relocation_outside,
              "local relocation 0 lies outside every segment"),
             ("a local relocation into __TEXT", local_relocation_into_text,
-             "local relocation 0 writes to __TEXT, which may never be written (r-x)"),
+             "writes into segment __TEXT, which is not writable (r-x): dyld writes no fixup "
+             "there in 64-bit code"),
             ("an entry point missing from the symbol table", no_entry_point,
              "has no entry point XPluginStop"),
         ]
