@@ -10,18 +10,11 @@ namespace {
 
 using namespace macho;
 
-constexpr uint32_t kDyldInfoCommandSize = 48;
-constexpr uint32_t kSymtabCommandSize = 24;
-constexpr uint32_t kDysymtabCommandSize = 80;
-constexpr uint32_t kUuidCommandSize = 24;
-constexpr uint32_t kVersionMinCommandSize = 16;
-constexpr uint32_t kLinkeditDataCommandSize = 16;
-constexpr uint32_t kDylibCommandHeaderSize = 24;
 // Apple's linker stamps every LC_LOAD_DYLIB with this time.
 constexpr uint32_t kDylibTimestamp = 2;
 
 uint32_t dylibCommandSize(const DylibInterface& dylib) {
-    uint32_t size = kDylibCommandHeaderSize + static_cast<uint32_t>(dylib.installName.size()) + 1;
+    uint32_t size = kDylibCommandSize + static_cast<uint32_t>(dylib.installName.size()) + 1;
     return (size + 3) & ~3u;
 }
 
@@ -66,8 +59,8 @@ LinkEditPlacement place(const LinkEdit& linkEdit, uint32_t start) {
 }
 
 void segmentCommand(ByteWriter& out, const Segment& segment, const Layout& layout) {
-    out.u32(kSegment);
-    out.u32(kSegmentCommandSize + static_cast<uint32_t>(segment.sectionCount) * kSectionHeaderSize);
+    out.u32(kLcSegment);
+    out.u32(kSegmentCommandSize + static_cast<uint32_t>(segment.sectionCount) * kSectionSize);
     out.fixedName(segment.name, 16);
     out.u32(segment.address);
     out.u32(segment.vmSize);
@@ -113,7 +106,7 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     LinkEditPlacement at = place(linkEdit, last.fileOffset + last.fileSize);
     Segment linkEditSegment{"__LINKEDIT",
                             last.address + last.vmSize,
-                            alignUp(at.end - at.start, kPageSize),
+                            alignUp(at.end - at.start, kPageSizeX86),
                             at.start,
                             at.end - at.start,
                             kProtRead | kProtWrite | kProtExecute,
@@ -123,22 +116,22 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     segments.push_back(linkEditSegment);
 
     ByteWriter out;
-    out.u32(kMagic);
-    out.u32(kCpuTypeI386);
+    out.u32(kMachMagic);
+    out.u32(kCpuTypeX86);
     out.u32(kCpuSubtypeI386All);
-    out.u32(kBundle);
+    out.u32(kFileTypeBundle);
     out.u32(static_cast<uint32_t>(segments.size()) + 8);
     out.u32(layout.commandsSize);
     // Two-level namespace is set even though the SDK names are looked up flat: the flat
     // lookups are marked in the binds, as Apple's linker marks them.
-    out.u32(kNoUndefs | kDyldLink | kTwoLevel);
+    out.u32(kFlagNoUndefs | kFlagDyldLink | kFlagTwoLevel);
 
     for (const Segment& segment : segments) {
         segmentCommand(out, segment, layout);
     }
 
     const SymbolTable& symbols = linkEdit.symbols;
-    out.u32(kDyldInfoOnly);
+    out.u32(kLcDyldInfoOnly);
     out.u32(kDyldInfoCommandSize);
     out.u32(offsetIf(linkEdit.rebases, at.rebases));
     out.u32(static_cast<uint32_t>(linkEdit.rebases.size()));
@@ -152,14 +145,14 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     out.u32(static_cast<uint32_t>(linkEdit.exports.size()));
 
     uint32_t symbolCount = symbols.localCount + symbols.exportCount + symbols.importCount;
-    out.u32(kSymtab);
+    out.u32(kLcSymtab);
     out.u32(kSymtabCommandSize);
     out.u32(at.symbols);
     out.u32(symbolCount);
     out.u32(at.strings);
     out.u32(static_cast<uint32_t>(symbols.strings.size()));
 
-    out.u32(kDysymtab);
+    out.u32(kLcDysymtab);
     out.u32(kDysymtabCommandSize);
     out.u32(0);
     out.u32(symbols.localCount);
@@ -176,7 +169,7 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
         out.u32(0);  // no classic relocations
     }
 
-    out.u32(kUuid);
+    out.u32(kLcUuid);
     out.u32(kUuidCommandSize);
     size_t uuidOffset = out.size();
     for (int i = 0; i < 16; ++i) {
@@ -184,32 +177,32 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     }
 
     // The SDK version is the minimum, as Apple's linker writes it without an SDK version.
-    out.u32(kVersionMinMacOS);
+    out.u32(kLcVersionMinMacosx);
     out.u32(kVersionMinCommandSize);
     out.u32(minimumMacOS.packed);
     out.u32(minimumMacOS.packed);
 
     uint32_t dylibSize = dylibCommandSize(libSystem);
-    out.u32(kLoadDylib);
+    out.u32(kLcLoadDylib);
     out.u32(dylibSize);
-    out.u32(kDylibCommandHeaderSize);
+    out.u32(kDylibCommandSize);
     out.u32(kDylibTimestamp);
     out.u32(libSystem.currentVersion);
     out.u32(libSystem.compatibilityVersion);
     out.cString(libSystem.installName);
     out.padTo(4);
 
-    out.u32(kFunctionStarts);
+    out.u32(kLcFunctionStarts);
     out.u32(kLinkeditDataCommandSize);
     out.u32(at.functionStarts);
     out.u32(static_cast<uint32_t>(linkEdit.functionStarts.size()));
-    out.u32(kDataInCode);
+    out.u32(kLcDataInCode);
     out.u32(kLinkeditDataCommandSize);
     out.u32(at.dataInCode);
     out.u32(0);
 
-    if (out.size() != kHeaderSize + layout.commandsSize) {
-        invariantBroken("load commands of " + std::to_string(out.size() - kHeaderSize) +
+    if (out.size() != kMachHeaderSize + layout.commandsSize) {
+        invariantBroken("load commands of " + std::to_string(out.size() - kMachHeaderSize) +
                         " bytes, laid out for " + std::to_string(layout.commandsSize));
     }
 

@@ -234,6 +234,15 @@ std::vector<uint8_t> encodeRebases(std::vector<Rebase> rebases,
     return out.take();
 }
 
+void markTextRebases(const std::vector<Rebase>& rebases, Layout& layout) {
+    for (const Rebase& rebase : rebases) {
+        const Segment& segment = layout.segments[segmentOf(rebase.address, layout.segments).index];
+        if ((segment.initialProtection & kProtWrite) == 0) {
+            layout.sections[layout.sectionAt(rebase.address)].flags |= kSectionAttrLocalRelocations;
+        }
+    }
+}
+
 std::vector<uint8_t> encodeBinds(std::vector<Bind> binds, const std::vector<Segment>& segments) {
     ByteWriter out;
     if (binds.empty()) {

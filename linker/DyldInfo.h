@@ -19,11 +19,17 @@ struct Rebase {
 struct Bind {
     uint32_t address = 0;
     std::string symbol;
-    int ordinal = 0;  // a library ordinal, or macho::kBindSpecialDylibFlatLookup
+    int ordinal = 0;  // a library ordinal, or macho::kBindFlatLookup
 };
 
 std::vector<uint8_t> encodeRebases(std::vector<Rebase> rebases,
                                    const std::vector<Segment>& segments);
+
+// dyld makes a segment it maps without write permission writable for its rebases only when
+// one of the segment's sections says it holds some (S_ATTR_LOC_RELOC); otherwise the Mac
+// refuses the bundle or crashes loading it. So each section holding a rebase in such a
+// segment is marked, as Apple's linker marks the stubs and the stub helper.
+void markTextRebases(const std::vector<Rebase>& rebases, Layout& layout);
 std::vector<uint8_t> encodeBinds(std::vector<Bind> binds, const std::vector<Segment>& segments);
 
 struct LazyBinds {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ByteWriter.h"
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::linker {
 

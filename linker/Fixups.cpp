@@ -17,7 +17,7 @@ struct Entry {
 
 Entry decode(const RawRelocation& raw) {
     Entry entry;
-    if (raw.word0 & macho::kScattered) {
+    if (raw.word0 & macho::kRelocationScattered) {
         entry.scattered = true;
         entry.address = raw.word0 & 0xFFFFFF;
         entry.type = static_cast<uint8_t>((raw.word0 >> 24) & 0xF);
@@ -37,17 +37,17 @@ Entry decode(const RawRelocation& raw) {
 
 std::string typeName(uint8_t type) {
     switch (type) {
-        case macho::kRelocVanilla:
+        case macho::kGenericRelocVanilla:
             return "GENERIC_RELOC_VANILLA";
-        case macho::kRelocPair:
+        case macho::kGenericRelocPair:
             return "GENERIC_RELOC_PAIR";
-        case macho::kRelocSectionDifference:
+        case macho::kGenericRelocSectionDifference:
             return "GENERIC_RELOC_SECTDIFF";
-        case macho::kRelocPreboundLazyPointer:
+        case macho::kGenericRelocPreboundLazyPointer:
             return "GENERIC_RELOC_PB_LA_PTR";
-        case macho::kRelocLocalSectionDifference:
+        case macho::kGenericRelocLocalSectionDifference:
             return "GENERIC_RELOC_LOCAL_SECTDIFF";
-        case macho::kRelocThreadLocal:
+        case macho::kGenericRelocThreadLocal:
             return "GENERIC_RELOC_TLV";
         default:
             return "relocation type " + std::to_string(type);
@@ -78,7 +78,7 @@ Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSec
 
         Fixup fixup;
         fixup.offset = entry.address;
-        if (!entry.scattered && entry.type == macho::kRelocVanilla) {
+        if (!entry.scattered && entry.type == macho::kGenericRelocVanilla) {
             if (!entry.pcRelative) {
                 return unsupported(
                     "an absolute address, which would have to be rebased when the bundle "
@@ -104,8 +104,8 @@ Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSec
                     return target.status();
                 }
             }
-        } else if (entry.scattered && (entry.type == macho::kRelocLocalSectionDifference ||
-                                       entry.type == macho::kRelocSectionDifference)) {
+        } else if (entry.scattered && (entry.type == macho::kGenericRelocLocalSectionDifference ||
+                                       entry.type == macho::kGenericRelocSectionDifference)) {
             if (entry.pcRelative) {
                 return unsupported("pc-relative, which a difference never is");
             }
@@ -113,7 +113,7 @@ Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSec
                 return Status::failed(where + " is not followed by its GENERIC_RELOC_PAIR");
             }
             Entry pair = decode(raw[i + 1]);
-            if (!pair.scattered || pair.type != macho::kRelocPair) {
+            if (!pair.scattered || pair.type != macho::kGenericRelocPair) {
                 return Status::failed(where + " is followed by a " + typeName(pair.type) +
                                       ", not by its GENERIC_RELOC_PAIR");
             }
@@ -121,10 +121,10 @@ Expected<std::vector<Fixup>> readFixups(const ObjectFile& object, const InputSec
             fixup.kind = FixupKind::Difference;
             fixup.target = entry.value;
             fixup.base = pair.value;
-        } else if (entry.type == macho::kRelocPair) {
+        } else if (entry.type == macho::kGenericRelocPair) {
             return Status::failed(where +
                                   " is a GENERIC_RELOC_PAIR without a difference before it");
-        } else if (entry.scattered && entry.type == macho::kRelocVanilla) {
+        } else if (entry.scattered && entry.type == macho::kGenericRelocVanilla) {
             return unsupported(
                 "an absolute address past the symbol it belongs to, which would have to be "
                 "rebased when the bundle loads; this linker links position-independent code "

@@ -22,7 +22,7 @@ Expected<std::vector<uint8_t>> encodeFunctionStarts(const ObjectFile& object,
         }
     }
     for (const InputSymbol& symbol : object.symbols) {
-        if (!symbol.isDefined() || (symbol.desc & macho::kAltEntry) != 0) {
+        if (!symbol.isDefined() || (symbol.desc & macho::kSymbolAltEntry) != 0) {
             continue;
         }
         const InputSection& input = object.sections[symbol.section - 1];

@@ -51,7 +51,7 @@ Expected<ImportTable> collectImports(const ObjectFile& object,
             return Status::failed("symbol " + symbol.name +
                                   " is a common (tentative) definition; build with -fno-common");
         }
-        if (symbol.desc & macho::kWeakReference) {
+        if (symbol.desc & macho::kSymbolWeakReference) {
             return Status::failed("symbol " + symbol.name +
                                   " is a weak reference, which this linker does not bind");
         }
@@ -73,7 +73,7 @@ Expected<ImportTable> collectImports(const ObjectFile& object,
     }
     std::vector<std::string> pointed;
     for (const InputSection& section : object.sections) {
-        if (section.type() != macho::kNonLazySymbolPointers) {
+        if (section.type() != macho::kSectionNonLazySymbolPointers) {
             continue;
         }
         for (uint32_t slot = 0; slot < section.size / 4; ++slot) {

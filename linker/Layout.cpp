@@ -34,25 +34,25 @@ struct Draft {
 // order the object has them; in __DATA the non-lazy pointers, the lazy pointers, __const,
 // the rest, and zero-fill sections last.
 int rankFor(const std::string& segment, const std::string& name, uint32_t flags) {
-    uint32_t type = flags & macho::kSectionType;
+    uint32_t type = flags & macho::kSectionTypeMask;
     if (segment == "__TEXT") {
-        if (type == macho::kSymbolStubs) {
+        if (type == macho::kSectionSymbolStubs) {
             return 12;
         }
         if (name == "__stub_helper") {
             return 13;
         }
-        if (flags & macho::kAttrPureInstructions) {
+        if (flags & macho::kSectionAttrPureInstructions) {
             return name == "__text" ? 10 : 11;
         }
         return 20;
     }
     switch (type) {
-        case macho::kNonLazySymbolPointers:
+        case macho::kSectionNonLazySymbolPointers:
             return 10;
-        case macho::kLazySymbolPointers:
+        case macho::kSectionLazySymbolPointers:
             return 11;
-        case macho::kZeroFill:
+        case macho::kSectionZeroFill:
             return INT_MAX - 2;
         default:
             return name == "__const" ? 14 : 40;
@@ -64,7 +64,8 @@ class Drafts {
     Expected<Draft*> get(const std::string& segment, const std::string& name, uint32_t flags) {
         for (Draft& draft : drafts_) {
             if (draft.section.segment == segment && draft.section.name == name) {
-                if ((draft.section.flags & macho::kSectionType) != (flags & macho::kSectionType)) {
+                if ((draft.section.flags & macho::kSectionTypeMask) !=
+                    (flags & macho::kSectionTypeMask)) {
                     return Status::failed("two sections named " + segment + "," + name +
                                           " are of different types");
                 }
@@ -121,7 +122,7 @@ void addPiece(Draft& draft, uint32_t objectSection, uint32_t objectAddress, uint
 Status addLiterals(Draft& draft, const InputSection& input) {
     std::vector<std::pair<uint32_t, uint32_t>> literals;  // offset, size in the section
     uint32_t type = input.type();
-    if (type == macho::kCStringLiterals) {
+    if (type == macho::kSectionCStringLiterals) {
         uint32_t start = 0;
         for (uint32_t i = 0; i < input.size; ++i) {
             if (input.content[i] == 0) {
@@ -133,7 +134,9 @@ Status addLiterals(Draft& draft, const InputSection& input) {
             return Status::failed("section " + input.label() + " ends inside a string");
         }
     } else {
-        uint32_t width = type == macho::k4ByteLiterals ? 4 : type == macho::k8ByteLiterals ? 8 : 16;
+        uint32_t width = type == macho::kSection4ByteLiterals   ? 4
+                         : type == macho::kSection8ByteLiterals ? 8
+                                                                : 16;
         if (input.size % width != 0) {
             return Status::failed("section " + input.label() + " is " + std::to_string(input.size) +
                                   " bytes, not a whole number of " + std::to_string(width) +
@@ -188,7 +191,7 @@ Status addInput(Drafts& drafts, const InputSection& input, SectionKind kind,
     if (kind == SectionKind::NonLazyPointers) {
         // Made again from the imports, one for each imported symbol.
         Expected<Draft*> draft =
-            drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+            drafts.get("__DATA", "__nl_symbol_ptr", macho::kSectionNonLazySymbolPointers);
         if (!draft.ok()) {
             return draft.status();
         }
@@ -224,7 +227,7 @@ Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
     uint32_t pointers = count(imports.pointers);
     if (pointers != 0) {
         Expected<Draft*> draft =
-            drafts.get("__DATA", "__nl_symbol_ptr", macho::kNonLazySymbolPointers);
+            drafts.get("__DATA", "__nl_symbol_ptr", macho::kSectionNonLazySymbolPointers);
         if (!draft.ok()) {
             return draft.status();
         }
@@ -238,9 +241,10 @@ Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
         return {};
     }
     // Alignments as Apple's linker gives these atoms: stubs 2, helpers 4, pointers 4.
-    Expected<Draft*> stubDraft = drafts.get(
-        "__TEXT", "__symbol_stub",
-        macho::kSymbolStubs | macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
+    Expected<Draft*> stubDraft =
+        drafts.get("__TEXT", "__symbol_stub",
+                   macho::kSectionSymbolStubs | macho::kSectionAttrPureInstructions |
+                       macho::kSectionAttrSomeInstructions);
     if (!stubDraft.ok()) {
         return stubDraft.status();
     }
@@ -249,8 +253,9 @@ Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
     }
     stubDraft.value()->section.reserved1 = 0;
     stubDraft.value()->section.reserved2 = kStubSize;
-    Expected<Draft*> helpers = drafts.get(
-        "__TEXT", "__stub_helper", macho::kAttrPureInstructions | macho::kAttrSomeInstructions);
+    Expected<Draft*> helpers =
+        drafts.get("__TEXT", "__stub_helper",
+                   macho::kSectionAttrPureInstructions | macho::kSectionAttrSomeInstructions);
     if (!helpers.ok()) {
         return helpers.status();
     }
@@ -258,7 +263,8 @@ Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
         !reserved.ok()) {
         return reserved;
     }
-    Expected<Draft*> lazy = drafts.get("__DATA", "__la_symbol_ptr", macho::kLazySymbolPointers);
+    Expected<Draft*> lazy =
+        drafts.get("__DATA", "__la_symbol_ptr", macho::kSectionLazySymbolPointers);
     if (!lazy.ok()) {
         return lazy.status();
     }
@@ -286,8 +292,8 @@ Status placeSegment(Layout& layout, const std::string& name, uint32_t start, uin
             fileEnd = address;
         }
     }
-    uint64_t end = (address + macho::kPageSize - 1) & ~uint64_t{macho::kPageSize - 1};
-    if (end > UINT32_MAX - macho::kPageSize) {
+    uint64_t end = (address + macho::kPageSizeX86 - 1) & ~uint64_t{macho::kPageSizeX86 - 1};
+    if (end > UINT32_MAX - macho::kPageSizeX86) {
         return Status::failed("the bundle's " + name +
                               " would reach past the 32-bit address space");
     }
@@ -296,7 +302,7 @@ Status placeSegment(Layout& layout, const std::string& name, uint32_t start, uin
     segment.address = start;
     segment.vmSize = static_cast<uint32_t>(end - start);
     segment.fileOffset = start;
-    segment.fileSize = alignUp(static_cast<uint32_t>(fileEnd - start), macho::kPageSize);
+    segment.fileSize = alignUp(static_cast<uint32_t>(fileEnd - start), macho::kPageSizeX86);
     segment.maxProtection = macho::kProtRead | macho::kProtWrite | macho::kProtExecute;
     segment.initialProtection = protection;
     segment.firstSection = firstSection;
@@ -351,7 +357,7 @@ Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>
     Drafts drafts;
     // The word dyld keeps for the image goes first in __data, before the object's own.
     if (!imports.stubs.empty()) {
-        Expected<Draft*> data = drafts.get("__DATA", "__data", macho::kRegular);
+        Expected<Draft*> data = drafts.get("__DATA", "__data", macho::kSectionRegular);
         if (!data.ok()) {
             return data.status();
         }
@@ -415,8 +421,8 @@ Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>
     size_t segmentCount = dataCount != 0 ? 3 : 2;  // and __LINKEDIT
     layout.commandsSize = otherCommandsSize +
                           static_cast<uint32_t>(segmentCount) * macho::kSegmentCommandSize +
-                          static_cast<uint32_t>(layout.sections.size()) * macho::kSectionHeaderSize;
-    uint32_t headerSize = macho::kHeaderSize + layout.commandsSize;
+                          static_cast<uint32_t>(layout.sections.size()) * macho::kSectionSize;
+    uint32_t headerSize = macho::kMachHeaderSize + layout.commandsSize;
 
     // __TEXT: Apple's linker lays the sections out backwards from the end of the
     // segment's last page, so that spare room falls between the load commands and the
@@ -427,9 +433,9 @@ Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>
         backwards &= ~(layout.sections[i].alignment - 1);
     }
     backwards -= headerSize;
-    uint32_t padding = backwards % macho::kPageSize;
+    uint32_t padding = backwards % macho::kPageSizeX86;
     if (padding < kMinimumHeaderPadding) {
-        padding += macho::kPageSize;
+        padding += macho::kPageSizeX86;
     }
     if (Status placed = placeSegment(layout, "__TEXT", 0, headerSize + padding, 0, textCount,
                                      macho::kProtRead | macho::kProtExecute);

@@ -28,8 +28,8 @@ struct OutputSection {
     uint32_t size = 0;
     std::vector<uint8_t> content;  // size bytes; empty for zero-fill sections
 
-    bool isZeroFill() const { return (flags & macho::kSectionType) == macho::kZeroFill; }
-    bool isCode() const { return (flags & macho::kAttrPureInstructions) != 0; }
+    bool isZeroFill() const { return (flags & macho::kSectionTypeMask) == macho::kSectionZeroFill; }
+    bool isCode() const { return (flags & macho::kSectionAttrPureInstructions) != 0; }
     uint32_t end() const { return address + size; }
 };
 

@@ -47,7 +47,7 @@ Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs) {
         return read.status();
     }
     const ObjectFile& object = read.value();
-    if ((object.flags & macho::kSubsectionsViaSymbols) == 0) {
+    if ((object.flags & macho::kFlagSubsectionsViaSymbols) == 0) {
         return Status::failed(
             "lacks MH_SUBSECTIONS_VIA_SYMBOLS, which the compiler always sets; "
             "this linker reads functions and data by their symbols");
@@ -88,6 +88,7 @@ Expected<std::vector<uint8_t>> linkBundle(const LinkInputs& inputs) {
     }
 
     DyldFixups dyld = planDyldFixups(imports, layout);
+    markTextRebases(dyld.rebases, layout);
     LazyBinds lazy = encodeLazyBinds(dyld.lazyBinds, layout.segments);
     writeStubCode(imports, lazy.offsets, layout);
 

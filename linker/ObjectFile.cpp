@@ -2,64 +2,57 @@
 
 #include <algorithm>
 
-#include "ByteReader.h"
+#include "macho/ByteReader.h"
 
 namespace kestova::linker {
 
 namespace {
 
-constexpr uint32_t kFatMagic = 0xCAFEBABE;
-constexpr uint32_t kMagic64 = 0xFEEDFACF;
-constexpr uint32_t kBuildVersion = 0x32;
-constexpr uint32_t kLinkerOption = 0x2D;
-constexpr uint32_t kSymtabCommandSize = 24;
-constexpr uint32_t kDysymtabCommandSize = 80;
-constexpr uint32_t kLinkeditDataCommandSize = 16;
 constexpr uint32_t kMaxAlignment = 12;  // a page
 
 std::string fileTypeName(uint32_t type) {
     switch (type) {
-        case 0x2:
+        case macho::kFileTypeExecute:
             return "an executable (MH_EXECUTE)";
-        case 0x6:
+        case macho::kFileTypeDylib:
             return "a dynamic library (MH_DYLIB)";
-        case macho::kBundle:
+        case macho::kFileTypeBundle:
             return "a bundle (MH_BUNDLE)";
         default:
             return "a Mach-O file of type " + std::to_string(type);
     }
 }
 
-Status checkHeader(ByteReader& file) {
+Status checkHeader(macho::FieldReader& file) {
     uint32_t magic = file.u32(0, "the Mach-O header");
     if (!file.ok()) {
         return file.status();
     }
-    if (magic == kFatMagic || magic == 0xBEBAFECA) {
+    if (magic == macho::kFatMagic || magic == macho::kFatCigam) {
         return Status::failed("is a universal file; give the i386 object itself");
     }
-    if (magic == kMagic64) {
+    if (magic == macho::kMachMagic64) {
         return Status::failed("is a 64-bit Mach-O file; this linker links i386 objects only");
     }
-    if (magic != macho::kMagic) {
+    if (magic != macho::kMachMagic) {
         return Status::failed("is not a Mach-O file (it begins " + hex(magic) + ")");
     }
-    file.require(0, macho::kHeaderSize, "the Mach-O header");
+    file.require(0, macho::kMachHeaderSize, "the Mach-O header");
     uint32_t cpu = file.u32(4, "the CPU type");
     uint32_t fileType = file.u32(12, "the file type");
     if (!file.ok()) {
         return file.status();
     }
-    if (cpu != macho::kCpuTypeI386) {
+    if (cpu != macho::kCpuTypeX86) {
         return Status::failed("is for CPU type " + hex(cpu) + ", not i386");
     }
-    if (fileType != macho::kObject) {
+    if (fileType != macho::kFileTypeObject) {
         return Status::failed("is " + fileTypeName(fileType) + ", not an object file (MH_OBJECT)");
     }
     return {};
 }
 
-Expected<InputSection> readSection(ByteReader& file, uint64_t at, int index) {
+Expected<InputSection> readSection(macho::FieldReader& file, uint64_t at, int index) {
     InputSection section;
     section.index = index;
     std::string what = "section " + std::to_string(index);
@@ -103,7 +96,7 @@ Expected<InputSection> readSection(ByteReader& file, uint64_t at, int index) {
     return section;
 }
 
-Status readSegment(ByteReader& file, uint64_t at, uint32_t size, ObjectFile& object) {
+Status readSegment(macho::FieldReader& file, uint64_t at, uint32_t size, ObjectFile& object) {
     if (!object.sections.empty()) {
         return Status::failed("has more than one LC_SEGMENT command; an object has one");
     }
@@ -111,14 +104,14 @@ Status readSegment(ByteReader& file, uint64_t at, uint32_t size, ObjectFile& obj
     if (!file.ok()) {
         return file.status();
     }
-    if (size != macho::kSegmentCommandSize + uint64_t{count} * macho::kSectionHeaderSize) {
+    if (size != macho::kSegmentCommandSize + uint64_t{count} * macho::kSectionSize) {
         return Status::failed("its LC_SEGMENT command is " + std::to_string(size) + " bytes for " +
                               std::to_string(count) + " sections");
     }
     for (uint32_t i = 0; i < count; ++i) {
-        Expected<InputSection> section = readSection(
-            file, at + macho::kSegmentCommandSize + uint64_t{i} * macho::kSectionHeaderSize,
-            static_cast<int>(i) + 1);
+        Expected<InputSection> section =
+            readSection(file, at + macho::kSegmentCommandSize + uint64_t{i} * macho::kSectionSize,
+                        static_cast<int>(i) + 1);
         if (!section.ok()) {
             return section.status();
         }
@@ -142,7 +135,7 @@ Status readSegment(ByteReader& file, uint64_t at, uint32_t size, ObjectFile& obj
     return {};
 }
 
-Expected<std::string> symbolName(ByteReader& file, uint32_t tableOffset, uint32_t tableSize,
+Expected<std::string> symbolName(macho::FieldReader& file, uint32_t tableOffset, uint32_t tableSize,
                                  uint32_t nameIndex, uint32_t symbolIndex) {
     std::string what = "the name of symbol " + std::to_string(symbolIndex);
     if (nameIndex >= tableSize) {
@@ -165,7 +158,7 @@ Expected<std::string> symbolName(ByteReader& file, uint32_t tableOffset, uint32_
     }
 }
 
-Status readSymbols(ByteReader& file, uint64_t at, ObjectFile& object) {
+Status readSymbols(macho::FieldReader& file, uint64_t at, ObjectFile& object) {
     uint32_t symbolOffset = file.u32(at + 8, "the LC_SYMTAB command");
     uint32_t count = file.u32(at + 12, "the LC_SYMTAB command");
     uint32_t stringOffset = file.u32(at + 16, "the LC_SYMTAB command");
@@ -197,7 +190,7 @@ Status readSymbols(ByteReader& file, uint64_t at, ObjectFile& object) {
     return {};
 }
 
-Status readIndirectSymbols(ByteReader& file, uint64_t at, ObjectFile& object) {
+Status readIndirectSymbols(macho::FieldReader& file, uint64_t at, ObjectFile& object) {
     uint32_t offset = file.u32(at + 56, "the LC_DYSYMTAB command");
     uint32_t count = file.u32(at + 60, "the LC_DYSYMTAB command");
     file.require(offset, uint64_t{count} * 4, "the indirect symbol table");
@@ -212,7 +205,7 @@ Status readIndirectSymbols(ByteReader& file, uint64_t at, ObjectFile& object) {
 }
 
 // One load command of `size` bytes at `at`; `what` names it in messages.
-Status readCommand(ByteReader& file, uint32_t command, uint64_t at, uint32_t size,
+Status readCommand(macho::FieldReader& file, uint32_t command, uint64_t at, uint32_t size,
                    const std::string& what, bool& haveSymtab, ObjectFile& object) {
     auto expectSize = [size](uint32_t expected, const char* name) {
         if (size == expected) {
@@ -222,10 +215,10 @@ Status readCommand(ByteReader& file, uint32_t command, uint64_t at, uint32_t siz
                               " bytes, not " + std::to_string(expected));
     };
     switch (command) {
-        case macho::kSegment:
+        case macho::kLcSegment:
             return readSegment(file, at, size, object);
-        case macho::kSymtab:
-            if (Status sized = expectSize(kSymtabCommandSize, "LC_SYMTAB"); !sized.ok()) {
+        case macho::kLcSymtab:
+            if (Status sized = expectSize(macho::kSymtabCommandSize, "LC_SYMTAB"); !sized.ok()) {
                 return sized;
             }
             if (haveSymtab) {
@@ -233,19 +226,20 @@ Status readCommand(ByteReader& file, uint32_t command, uint64_t at, uint32_t siz
             }
             haveSymtab = true;
             return readSymbols(file, at, object);
-        case macho::kDysymtab:
-            if (Status sized = expectSize(kDysymtabCommandSize, "LC_DYSYMTAB"); !sized.ok()) {
+        case macho::kLcDysymtab:
+            if (Status sized = expectSize(macho::kDysymtabCommandSize, "LC_DYSYMTAB");
+                !sized.ok()) {
                 return sized;
             }
             return readIndirectSymbols(file, at, object);
-        case macho::kVersionMinMacOS:
+        case macho::kLcVersionMinMacosx:
             if (Status sized = expectSize(16, "LC_VERSION_MIN_MACOSX"); !sized.ok()) {
                 return sized;
             }
             object.minimumMacOS = MacVersion{file.u32(at + 8, what)};
             return file.status();
-        case macho::kDataInCode: {
-            if (Status sized = expectSize(kLinkeditDataCommandSize, "LC_DATA_IN_CODE");
+        case macho::kLcDataInCode: {
+            if (Status sized = expectSize(macho::kLinkeditDataCommandSize, "LC_DATA_IN_CODE");
                 !sized.ok()) {
                 return sized;
             }
@@ -260,11 +254,11 @@ Status readCommand(ByteReader& file, uint32_t command, uint64_t at, uint32_t siz
             }
             return {};
         }
-        case kBuildVersion:
+        case macho::kLcBuildVersion:
             return Status::failed(
                 "says its platform with LC_BUILD_VERSION (macOS 10.14 or later); a 32-bit "
                 "Mac plug-in is built for an older macOS with LC_VERSION_MIN_MACOSX");
-        case kLinkerOption:
+        case macho::kLcLinkerOption:
             return Status::failed(
                 "asks for libraries of its own (LC_LINKER_OPTION), which this linker does "
                 "not link");
@@ -305,7 +299,7 @@ Status checkReferences(const ObjectFile& object) {
         }
     }
     for (const InputSection& section : object.sections) {
-        if (section.type() == macho::kNonLazySymbolPointers) {
+        if (section.type() == macho::kSectionNonLazySymbolPointers) {
             if (section.size % 4 != 0) {
                 return Status::failed("pointer section " + section.label() + " is " +
                                       std::to_string(section.size) + " bytes, not whole pointers");
@@ -355,7 +349,7 @@ Expected<const InputSymbol*> ObjectFile::symbol(uint32_t index, const std::strin
 }
 
 Expected<ObjectFile> readObjectFile(const std::vector<uint8_t>& bytes) {
-    ByteReader file(bytes);
+    macho::FieldReader file(macho::ByteReader(bytes.data(), bytes.size()));
     if (Status header = checkHeader(file); !header.ok()) {
         return header;
     }
@@ -364,14 +358,14 @@ Expected<ObjectFile> readObjectFile(const std::vector<uint8_t>& bytes) {
     uint32_t commandCount = file.u32(16, "the Mach-O header");
     uint32_t commandsSize = file.u32(20, "the Mach-O header");
     object.flags = file.u32(24, "the Mach-O header");
-    file.require(macho::kHeaderSize, commandsSize, "the load commands");
+    file.require(macho::kMachHeaderSize, commandsSize, "the load commands");
     if (!file.ok()) {
         return file.status();
     }
 
     bool haveSymtab = false;
-    uint64_t at = macho::kHeaderSize;
-    uint64_t commandsEnd = macho::kHeaderSize + uint64_t{commandsSize};
+    uint64_t at = macho::kMachHeaderSize;
+    uint64_t commandsEnd = macho::kMachHeaderSize + uint64_t{commandsSize};
     for (uint32_t i = 0; i < commandCount; ++i) {
         std::string what = "load command " + std::to_string(i);
         uint32_t command = file.u32(at, what);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "LinkStatus.h"
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::linker {
 
@@ -36,10 +36,10 @@ struct InputSection {
     std::vector<uint8_t> content;  // empty for zero-fill sections
     std::vector<RawRelocation> relocations;
 
-    uint32_t type() const { return flags & macho::kSectionType; }
-    bool isZeroFill() const { return type() == macho::kZeroFill; }
-    bool isDebug() const { return (flags & macho::kAttrDebug) != 0; }
-    bool isCode() const { return (flags & macho::kAttrPureInstructions) != 0; }
+    uint32_t type() const { return flags & macho::kSectionTypeMask; }
+    bool isZeroFill() const { return type() == macho::kSectionZeroFill; }
+    bool isDebug() const { return (flags & macho::kSectionAttrDebug) != 0; }
+    bool isCode() const { return (flags & macho::kSectionAttrPureInstructions) != 0; }
     // "__TEXT,__text", as messages name it.
     std::string label() const { return segment + "," + name; }
     uint64_t end() const { return uint64_t{address} + size; }
@@ -56,12 +56,12 @@ struct InputSymbol {
     uint16_t desc = 0;
     uint32_t value = 0;
 
-    bool isDebugEntry() const { return (type & macho::kStab) != 0; }
-    bool isExternal() const { return (type & macho::kExternal) != 0; }
-    bool isPrivateExternal() const { return (type & macho::kPrivateExternal) != 0; }
-    uint8_t kind() const { return type & macho::kTypeMask; }
-    bool isUndefined() const { return !isDebugEntry() && kind() == macho::kUndefined; }
-    bool isDefined() const { return !isDebugEntry() && kind() == macho::kSectionSymbol; }
+    bool isDebugEntry() const { return (type & macho::kSymbolStab) != 0; }
+    bool isExternal() const { return (type & macho::kSymbolExternal) != 0; }
+    bool isPrivateExternal() const { return (type & macho::kSymbolPrivateExternal) != 0; }
+    uint8_t kind() const { return type & macho::kSymbolTypeMask; }
+    bool isUndefined() const { return !isDebugEntry() && kind() == macho::kSymbolUndefined; }
+    bool isDefined() const { return !isDebugEntry() && kind() == macho::kSymbolSection; }
 };
 
 struct ObjectFile {

@@ -6,16 +6,16 @@ namespace {
 
 std::string unsupported(const InputSection& input) {
     switch (input.type()) {
-        case macho::kModInitFuncPointers:
+        case macho::kSectionModInitFuncPointers:
             return "holds static initialisers, which a plug-in must not have";
-        case macho::kModTermFuncPointers:
+        case macho::kSectionModTermFuncPointers:
             return "holds static destructors, which a plug-in must not have";
-        case macho::kCoalesced:
+        case macho::kSectionCoalesced:
             return "holds weak or inline definitions (a coalesced section), which this linker "
                    "does not merge";
-        case macho::kThreadLocalRegular:
-        case macho::kThreadLocalZeroFill:
-        case macho::kThreadLocalVariables:
+        case macho::kSectionThreadLocalRegular:
+        case macho::kSectionThreadLocalZeroFill:
+        case macho::kSectionThreadLocalVariables:
             return "holds thread-local variables, which this linker does not handle";
         default:
             return "is of type " + std::to_string(input.type()) +
@@ -35,25 +35,26 @@ Expected<SectionKind> classify(const InputSection& input) {
                               "tables?), which this linker does not carry over");
     }
     uint32_t type = input.type();
-    if (type == macho::kNonLazySymbolPointers) {
+    if (type == macho::kSectionNonLazySymbolPointers) {
         if (input.segment != "__IMPORT" && input.segment != "__DATA") {
             return Status::failed(what + " holds pointers outside __IMPORT and __DATA");
         }
         return SectionKind::NonLazyPointers;
     }
-    bool literals = type == macho::kCStringLiterals || type == macho::k4ByteLiterals ||
-                    type == macho::k8ByteLiterals || type == macho::k16ByteLiterals;
-    if (type != macho::kRegular && type != macho::kZeroFill && !literals) {
+    bool literals = type == macho::kSectionCStringLiterals ||
+                    type == macho::kSection4ByteLiterals || type == macho::kSection8ByteLiterals ||
+                    type == macho::kSection16ByteLiterals;
+    if (type != macho::kSectionRegular && type != macho::kSectionZeroFill && !literals) {
         return Status::failed(what + " " + unsupported(input));
     }
     if (input.segment != "__TEXT" && input.segment != "__DATA") {
         return Status::failed(what + " is in segment " + input.segment +
                               "; this linker places only __TEXT and __DATA");
     }
-    if (type == macho::kZeroFill && input.segment != "__DATA") {
+    if (type == macho::kSectionZeroFill && input.segment != "__DATA") {
         return Status::failed(what + " is zero-filled outside __DATA");
     }
-    if (!input.relocations.empty() && type != macho::kRegular) {
+    if (!input.relocations.empty() && type != macho::kSectionRegular) {
         return Status::failed(what + " has relocations, which its kind of section cannot have");
     }
     return literals ? SectionKind::Literals : SectionKind::Whole;

@@ -9,7 +9,7 @@ namespace {
 
 int ordinalOf(const Import& import) {
     // libSystem is the bundle's one library, ordinal 1; everything else is the host's.
-    return import.fromLibSystem ? 1 : macho::kBindSpecialDylibFlatLookup;
+    return import.fromLibSystem ? 1 : macho::kBindFlatLookup;
 }
 
 uint32_t helperAddress(const Layout& layout, size_t slot) {

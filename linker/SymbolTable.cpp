@@ -59,7 +59,7 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
             }
             continue;
         }
-        if (symbol.desc & macho::kWeakDefinition) {
+        if (symbol.desc & macho::kSymbolWeakDefinition) {
             return Status::failed("symbol " + symbol.name +
                                   " is a weak definition, which this linker does not merge");
         }
@@ -72,14 +72,14 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
         if (!address.ok()) {
             return address.status();
         }
-        Entry entry{symbol.name, macho::kSectionSymbol, static_cast<uint8_t>(section.value() + 1),
+        Entry entry{symbol.name, macho::kSymbolSection, static_cast<uint8_t>(section.value() + 1),
                     0, address.value()};
         if (symbol.isExternal() && exported.count(symbol.name)) {
-            entry.type |= macho::kExternal;
+            entry.type |= macho::kSymbolExternal;
             globals.push_back(entry);
         } else if (!isTemporaryLabel(symbol.name)) {
             if (symbol.isExternal()) {
-                entry.type |= macho::kPrivateExternal;  // private to the bundle now
+                entry.type |= macho::kSymbolPrivateExternal;  // private to the bundle now
             }
             locals.push_back({section.value(), entry.value, symbol.index, entry});
         }
@@ -90,7 +90,7 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
         locals.push_back({section,
                           layout.dyldPrivate,
                           UINT32_MAX,
-                          {"__dyld_private", macho::kSectionSymbol,
+                          {"__dyld_private", macho::kSymbolSection,
                            static_cast<uint8_t>(section + 1), 0, layout.dyldPrivate}});
     }
     std::stable_sort(locals.begin(), locals.end(), [](const Local& a, const Local& b) {
@@ -123,7 +123,7 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
     for (const Import& import : imports.imports) {
         // The library ordinal in the high byte of n_desc.
         uint16_t ordinal = import.fromLibSystem ? 1 : macho::kDynamicLookupOrdinal;
-        write({import.name, macho::kExternal, 0, static_cast<uint16_t>(ordinal << 8), 0});
+        write({import.name, macho::kSymbolExternal, 0, static_cast<uint16_t>(ordinal << 8), 0});
     }
     strings.padTo(4);
     table.localCount = static_cast<uint32_t>(locals.size());

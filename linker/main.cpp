@@ -3,10 +3,11 @@
 //   kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd OBJECT
 //
 // Exit status 0 when the bundle is written, 1 with one line on stderr otherwise.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "ExportsList.h"
@@ -58,12 +59,26 @@ Expected<Arguments> parseArguments(int argc, char** argv) {
     return arguments;
 }
 
+// Read through stdio: a file stream that fails to read (a folder opens, then every read
+// fails) throws std::ios_failure from inside the library, which this linker, built
+// without exceptions, could only die of.
 Expected<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Status::failed(path + ": cannot be read");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return Status::failed(path + ": cannot be read (" + std::strerror(errno) + ")");
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+    }
+    int error = std::ferror(file) != 0 ? errno : 0;
+    std::fclose(file);
+    if (error != 0) {
+        return Status::failed(path + ": cannot be read (" + std::strerror(error) + ")");
+    }
+    return text;
 }
 
 // An input file read by `read`, whose failures are said of the file.

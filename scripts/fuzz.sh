@@ -59,8 +59,8 @@ fi
 echo "fuzz: $executions executions, coverage $coverage ($features features)"
 
 # The loader, seeded with the Mac bundles as built (the universal file, each 64-bit slice
-# alone, the classic-relocation form of the x86_64 one, and what lld-13's old linker makes
-# of the i386 object), all written afresh into build/fuzz/macho-seeds.
+# alone, the classic-relocation form of the x86_64 one, KestovaMac.xpl, and what lld-13's
+# old linker makes of the i386 object), all written afresh into build/fuzz/macho-seeds.
 cmake --preset mac64 >/dev/null
 cmake --build --preset mac64 >/dev/null
 cmake --preset mac-i386 >/dev/null 2>&1
@@ -73,6 +73,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus" "$artifacts"
 bundle=dist/Kestova/mac_x64/Kestova.xpl
 cp "$bundle" "$seeds/universal.xpl"
+cp dist/KestovaMac.xpl "$seeds/KestovaMac.xpl"
 /usr/bin/python3 - "$bundle" "$seeds" <<'PYTHON'
 import sys
 sys.path.insert(0, "tests/macho")

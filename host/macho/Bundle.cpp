@@ -13,9 +13,12 @@
 #include "Image.h"
 #include "ImageMapping.h"
 #include "Imports.h"
-#include "MachOFormat.h"
+#include "LazyPointers.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
@@ -82,6 +85,9 @@ Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cp
     if (Status done = imports->finish(); !done.ok()) {
         return done;
     }
+    if (Status done = checkLazyPointers(image); !done.ok()) {
+        return done;
+    }
     return imports;
 }
 
@@ -93,7 +99,8 @@ class FixupWriter : public FixupSink {
 
     Status rebase(const Rebase& rebase) override {
         std::uint8_t* place = mapping_.at(rebase.at);
-        return store(place, rebase.kind, load(place, rebase.kind) + mapping_.slide());
+        std::uint64_t unslid = rebase.setTo ? *rebase.setTo : load(place, rebase.kind);
+        return store(place, rebase.kind, unslid + mapping_.slide());
     }
 
     Status bind(const Bind& bind) override {
@@ -153,9 +160,12 @@ Status mapAndFix(const Image& image, const ImportResolver& imports, ImageMapping
         return done;
     }
     FixupWriter writer(image, mapping, imports);
-    Status done = decodeFixups(image, writer);
+    Status done = mapping.beginFixups();
     if (done.ok()) {
-        done = mapping.protect();
+        done = decodeFixups(image, writer);
+    }
+    if (done.ok()) {
+        done = mapping.endFixups();
     }
     if (!done.ok()) {
         mapping.unmap();

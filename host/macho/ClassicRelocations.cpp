@@ -1,9 +1,12 @@
 #include "ClassicRelocations.h"
 
-#include "MachOFormat.h"
+#include "Hex.h"
 #include "SymbolTable.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
@@ -21,14 +24,35 @@ Expected<std::uint64_t> relocationBase(const Image& image) {
 
 // The segment and offset of the fixup at an (unslid) address.
 Expected<Place> placeAtAddress(const Image& image, std::uint64_t address, FixupKind kind,
-                               const std::string& what) {
+                               FixupUse use, const std::string& what) {
     for (std::size_t i = 0; i < image.segments.size(); ++i) {
         const Segment& segment = image.segments[i];
         if (address >= segment.vmAddress && address - segment.vmAddress < segment.vmSize) {
-            return placeFixup(image, i, address - segment.vmAddress, kind, what);
+            return placeFixup(image, i, address - segment.vmAddress, kind, use, what);
         }
     }
     return Status::failed(what + " lies outside every segment");
+}
+
+// The i386 relocation types by their names in <mach-o/reloc.h>.
+std::string genericTypeName(unsigned type) {
+    static const char* const kNames[] = {"GENERIC_RELOC_VANILLA",        "GENERIC_RELOC_PAIR",
+                                         "GENERIC_RELOC_SECTDIFF",       "GENERIC_RELOC_PB_LA_PTR",
+                                         "GENERIC_RELOC_LOCAL_SECTDIFF", "GENERIC_RELOC_TLV"};
+    if (type < sizeof kNames / sizeof kNames[0]) {
+        return std::to_string(type) + ", " + kNames[type];
+    }
+    return std::to_string(type);
+}
+
+bool inLazyPointerSection(const Image& image, std::uint64_t address) {
+    for (const Section& section : image.sections) {
+        if (section.type() == kSectionLazySymbolPointers && address >= section.address &&
+            address - section.address < section.size) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The library a symbol's import names, by its library ordinal; flat lookup in an image
@@ -84,43 +108,69 @@ class ClassicDecoder {
     // Relocations are of the image's pointer width (length 2 is 4 bytes, 3 is 8).
     unsigned pointerLength() const { return image_.pointerSize() == 8 ? 3 : 2; }
 
+    // ImageLoaderMachOClassic::rebase: of a plain entry, a pointer of the image's width of
+    // type VANILLA (x86_64 and arm64: UNSIGNED), unless it names no section; of a scattered
+    // one (i386 only), a pointer moved (VANILLA) or a prebound lazy pointer set afresh
+    // (PB_LA_PTR); anything else is "unknown local relocation type".
     Status localRelocations() {
         for (std::uint32_t i = 0; i < image_.localRelocationCount; ++i) {
             std::uint64_t at = image_.localRelocations.offset + std::uint64_t{i} * kRelocationSize;
             std::uint32_t first = image_.bytes.le32(at);
             std::uint32_t second = image_.bytes.le32(at + 4);
             std::string what = "local relocation " + std::to_string(i);
+            Rebase rebase;
+            rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
             std::uint64_t address;
             // Only 32-bit images have scattered relocations; in 64-bit ones the top bit
             // is the sign of the address.
             if (image_.pointerSize() == 4 && (first & kRelocationScattered) != 0) {
                 unsigned type = (first >> 24) & 0xf;
                 unsigned length = (first >> 28) & 0x3;
-                if (length != pointerLength() ||
-                    (type != kGenericRelocVanilla && type != kGenericRelocPairedLazyPointer)) {
-                    return Status::failed(what +
-                                          " is scattered of a type the loader does not apply");
-                }
                 address = first & 0x00ffffff;
+                if (length != pointerLength()) {
+                    return Status::failed(what + " is scattered of length " +
+                                          std::to_string(length) +
+                                          ", not a pointer's, which dyld refuses");
+                }
+                if (type == kGenericRelocPreboundLazyPointer) {
+                    // A prebound lazy pointer: set to its stub helper, r_value, moved.
+                    if (!inLazyPointerSection(image_, base_ + address)) {
+                        return Status::failed(what + " sets a prebound lazy pointer at " +
+                                              hex(base_ + address) +
+                                              ", which lies in no lazy symbol pointer section");
+                    }
+                    rebase.setTo = second;
+                } else if (type != kGenericRelocVanilla) {
+                    return Status::failed(what + " is scattered of type " + genericTypeName(type) +
+                                          ", which dyld does not apply to a linked image");
+                }
             } else {
                 std::uint32_t symbolNumber = second & 0x00ffffff;
                 bool pcRelative = ((second >> 24) & 0x1) != 0;
                 unsigned length = (second >> 25) & 0x3;
                 bool external = ((second >> 27) & 0x1) != 0;
                 unsigned type = (second >> 28) & 0xf;
-                if (symbolNumber == 0) {
+                if (symbolNumber == kRelocationAbsolute) {
                     continue;  // absolute: does not move with the image
                 }
-                if (external || pcRelative || length != pointerLength() ||
-                    type != kGenericRelocVanilla) {
+                if (length != pointerLength()) {
+                    return Status::failed(what + " is of length " + std::to_string(length) +
+                                          ", not a pointer's, which dyld refuses");
+                }
+                if (type != kGenericRelocVanilla) {
+                    return Status::failed(
+                        what + " is of type " +
+                        (image_.pointerSize() == 4 ? genericTypeName(type) : std::to_string(type)) +
+                        ", which dyld does not apply to a linked image");
+                }
+                if (external || pcRelative) {
                     return Status::failed(what + " is of a kind the loader does not apply");
                 }
                 // Signed: a relocation may lie before its base.
                 address = static_cast<std::uint64_t>(static_cast<std::int32_t>(first));
             }
-            Rebase rebase;
-            rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
-            Expected<Place> place = placeAtAddress(image_, base_ + address, rebase.kind, what);
+            Expected<Place> place =
+                placeAtAddress(image_, base_ + address, rebase.kind, FixupUse::rebase, what);
             if (!place.ok()) {
                 return place.status();
             }
@@ -156,8 +206,9 @@ class ClassicDecoder {
             }
             Bind bind = made.value();
             bind.addsToContents = true;
-            Expected<Place> place = placeAtAddress(image_, base_ + address, bind.kind,
-                                                   what + " (" + std::string(bind.name) + ")");
+            Expected<Place> place =
+                placeAtAddress(image_, base_ + address, bind.kind, FixupUse::bind,
+                               what + " (" + std::string(bind.name) + ")");
             if (!place.ok()) {
                 return place.status();
             }
@@ -236,7 +287,7 @@ class ClassicDecoder {
             Rebase rebase;
             Expected<Place> place =
                 placeAtAddress(image_, section.address + slot * image_.pointerSize(),
-                               FixupKind::pointer, "a local symbol pointer");
+                               FixupKind::pointer, FixupUse::rebase, "a local symbol pointer");
             if (!place.ok()) {
                 return place.status();
             }
@@ -258,7 +309,7 @@ class ClassicDecoder {
                 Bind bind = made.value();
                 Expected<Place> place = placeAtAddress(
                     image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
-                    "the symbol pointer to " + std::string(bind.name));
+                    FixupUse::bind, "the symbol pointer to " + std::string(bind.name));
                 if (!place.ok()) {
                     return place.status();
                 }

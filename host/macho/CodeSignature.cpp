@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MachOFormat.h"
 #include "Sha256.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include "Cpu.h"
 
-#include <cstdio>
-
-#include "MachOFormat.h"
+#include "Hex.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 Cpu hostCpu() {
 #if defined(__x86_64__)
@@ -69,9 +70,7 @@ std::string cpuTypeName(std::uint32_t type) {
         default:
             break;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "CPU type %#x", static_cast<unsigned>(type));
-    return text;
+    return "CPU type " + hex(type);
 }
 
 }  // namespace kestova::host::macho

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
-#include "MachOFormat.h"
+#include "DyldPolicy.h"
+#include "Hex.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 
@@ -55,9 +59,14 @@ class RebaseDecoder {
                     type_ = immediate;
                     break;
                 case kRebaseSetSegmentAndOffsetUleb:
-                    segment_ = immediate;
+                    // ImageLoaderMachOCompressed::rebase, dyld-421 and later, checks the
+                    // segment as it is set.
+                    if (Status done =
+                            chooseSegment(immediate, "its rebase information", FixupUse::rebase);
+                        !done.ok()) {
+                        return done;
+                    }
                     offset_ = stream_.uleb();
-                    segmentChosen_ = true;
                     break;
                 case kRebaseAddAddrUleb:
                     // Unsigned arithmetic wraps, as the linker means it to: a large step
@@ -144,12 +153,23 @@ class RebaseDecoder {
                                       std::to_string(type_) +
                                       ", which the Mac's loader does not apply");
         }
-        Expected<Place> place = placeFixup(image_, segment_, offset_, rebase.kind, "a rebase");
+        Expected<Place> place =
+            placeFixup(image_, segment_, offset_, rebase.kind, FixupUse::rebase, "a rebase");
         if (!place.ok()) {
             return place.status();
         }
         rebase.at = place.value();
         return sink_.rebase(rebase);
+    }
+
+    Status chooseSegment(std::uint8_t segment, const std::string& what, FixupUse use) {
+        if (segment >= image_.segments.size()) {
+            return Status::failed(what + " names segment " + std::to_string(segment) +
+                                  ", but the image has " + std::to_string(image_.segments.size()));
+        }
+        segment_ = segment;
+        segmentChosen_ = true;
+        return checkWritable(image_, segment, use, what);
     }
 
     const Image& image_;
@@ -191,6 +211,7 @@ class BindDecoder {
                     break;
                 case kBindSetDylibOrdinalImm:
                     library_ = immediate;
+                    librarySet_ = true;
                     break;
                 case kBindSetDylibOrdinalUleb: {
                     std::uint64_t ordinal = stream_.uleb();
@@ -198,11 +219,13 @@ class BindDecoder {
                         ordinal = image_.libraries.size() + 1;  // reported at the bind
                     }
                     library_ = static_cast<std::int64_t>(ordinal);
+                    librarySet_ = true;
                     break;
                 }
                 case kBindSetDylibSpecialImm:
                     // 0 stays 0 (this image); 0xf to 0xd are -1 to -3.
                     library_ = immediate == 0 ? 0 : static_cast<std::int8_t>(0xf0 | immediate);
+                    librarySet_ = true;
                     break;
                 case kBindSetSymbolTrailingFlagsImm:
                     name_ = stream_.cString();
@@ -215,9 +238,9 @@ class BindDecoder {
                     addend_ = stream_.sleb();
                     break;
                 case kBindSetSegmentAndOffsetUleb:
-                    segment_ = immediate;
-                    offset_ = stream_.uleb();
-                    segmentChosen_ = true;
+                    if (Status done = chooseSegment(immediate); !done.ok()) {
+                        return done;
+                    }
                     break;
                 case kBindAddAddrUleb:
                     offset_ += stream_.uleb();  // wraps on purpose, as in the rebases
@@ -285,8 +308,29 @@ class BindDecoder {
         }
     }
 
+    // ImageLoaderMachOCompressed::eachBind, dyld-421 and later, checks the segment as it
+    // is set, and the offset against its size.
+    Status chooseSegment(std::uint8_t segment) {
+        std::string what = std::string("its ") + table_;
+        if (segment >= image_.segments.size()) {
+            return Status::failed(what + " names segment " + std::to_string(segment) +
+                                  ", but the image has " + std::to_string(image_.segments.size()));
+        }
+        segment_ = segment;
+        segmentChosen_ = true;
+        offset_ = stream_.uleb();
+        const Segment& chosen = image_.segments[segment];
+        if (!stream_.failed() && offset_ > chosen.vmSize) {
+            return Status::failed(what + " sets offset " + hex(offset_) + " of " + chosen.name +
+                                  ", beyond its " + hex(chosen.vmSize) + " bytes");
+        }
+        return checkWritable(image_, segment, FixupUse::bind, what);
+    }
+
     void reset() {
+        entryStart_ = stream_.position();
         library_ = 0;
+        librarySet_ = false;
         name_ = {};
         flags_ = 0;
         // Lazy pointers are pointers; the other streams say their type.
@@ -322,12 +366,25 @@ class BindDecoder {
         if (!segmentChosen_) {
             return Status::failed(what + " comes before its segment is named");
         }
-        if (source_ != BindSource::weakBindTable &&
-            (library_ > static_cast<std::int64_t>(image_.libraries.size()) ||
-             library_ < kBindWeakLookup)) {
-            return Status::failed(what + " names library " + std::to_string(library_) +
-                                  ", but the image loads " +
-                                  std::to_string(image_.libraries.size()));
+        if (source_ != BindSource::weakBindTable) {
+            // eachBind (dyld-635) and today's BindOpcodes::valid: "missing preceding
+            // BIND_OPCODE_SET_DYLIB_ORDINAL".
+            if (!librarySet_) {
+                return Status::failed(what + " comes before its library is named");
+            }
+            if (library_ > static_cast<std::int64_t>(image_.libraries.size())) {
+                return Status::failed(what + " names library " + std::to_string(library_) +
+                                      ", but the image loads " +
+                                      std::to_string(image_.libraries.size()));
+            }
+            // ImageLoaderMachOCompressed::resolve knows the special ordinals 0 to -2 only
+            // ("unknown special library ordinal"); today's dyld also -3, weak lookup.
+            std::int64_t lowest =
+                loadedByImageLoader(image_.cpu) ? kBindFlatLookup : kBindWeakLookup;
+            if (library_ < lowest) {
+                return Status::failed(what + " names special library ordinal " +
+                                      std::to_string(library_) + ", which dyld does not know");
+            }
         }
         Bind bind;
         switch (type_) {
@@ -351,7 +408,9 @@ class BindDecoder {
         bind.name = name_;
         bind.weakImport = (flags_ & kBindSymbolFlagsWeakImport) != 0;
         bind.source = source_;
-        Expected<Place> place = placeFixup(image_, segment_, offset_, bind.kind, what);
+        bind.entryOffset = entryStart_;
+        Expected<Place> place =
+            placeFixup(image_, segment_, offset_, bind.kind, FixupUse::bind, what);
         if (!place.ok()) {
             return place.status();
         }
@@ -366,7 +425,9 @@ class BindDecoder {
     StreamCursor stream_;
     FixupBudget budget_;
 
+    std::uint64_t entryStart_ = 0;  // of the lazy bind entry being decoded
     std::int64_t library_ = 0;
+    bool librarySet_ = false;
     std::string_view name_;
     std::uint8_t flags_ = 0;
     std::uint8_t type_ = 0;

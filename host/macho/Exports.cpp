@@ -1,9 +1,11 @@
 #include "Exports.h"
 
-#include "MachOFormat.h"
 #include "SymbolTable.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

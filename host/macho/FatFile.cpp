@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "Image.h"
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "ByteReader.h"
 #include "Cpu.h"
 #include "Status.h"
+#include "macho/ByteReader.h"
 
 namespace kestova::host::macho {
+
+using kestova::macho::ByteReader;
 
 bool isFatFile(const ByteReader& file);
 

@@ -1,35 +1,80 @@
 #include "Fixups.h"
 
-#include <cstdio>
-
-#include "MachOFormat.h"
+#include "DyldPolicy.h"
+#include "Hex.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
 
-namespace {
-
-std::string protectionText(std::uint32_t protection) {
-    std::string text;
-    text += (protection & kProtRead) != 0 ? 'r' : '-';
-    text += (protection & kProtWrite) != 0 ? 'w' : '-';
-    text += (protection & kProtExecute) != 0 ? 'x' : '-';
-    return text;
-}
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-}  // namespace
+using namespace kestova::macho;
 
 unsigned fixupWidth(const Image& image, FixupKind kind) {
     return kind == FixupKind::pointer ? image.pointerSize() : 4;
 }
 
+namespace {
+
+std::uint32_t textRelocationAttribute(FixupUse use) {
+    return use == FixupUse::rebase ? kSectionAttrLocalRelocations : kSectionAttrExternalRelocations;
+}
+
+// dyld's text relocations, in i386 code only (TEXT_RELOC_SUPPORT, src/ImageLoader.h): it
+// makes the executable segment writable while it applies them when one of its sections
+// says it has them (ImageLoaderMachO::parseLoadCmds, doRebase, doBind, segMakeWritable).
+// dyld-132 (10.6) does so for the segment named __TEXT only, and vm_protect refuses a
+// protection beyond the segment's maximum.
+bool textRelocationsAllowed(const Image& image, const Segment& segment, FixupUse use) {
+    return image.cpu == Cpu::i386 && segment.name == "__TEXT" &&
+           (segment.initialProtection & kProtExecute) != 0 &&
+           (segment.maxProtection & kProtWrite) != 0 &&
+           (segment.sectionAttributes & textRelocationAttribute(use)) != 0;
+}
+
+}  // namespace
+
+bool hasTextRelocations(const Image& image, const Segment& segment) {
+    return (segment.initialProtection & kProtWrite) == 0 &&
+           (textRelocationsAllowed(image, segment, FixupUse::rebase) ||
+            textRelocationsAllowed(image, segment, FixupUse::bind));
+}
+
+Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
+                     const std::string& what) {
+    const Segment& target = image.segments[segment];
+    std::string mapped = protectionText(target.initialProtection);
+    if ((target.initialProtection & kProtWrite) == 0) {
+        if (textRelocationsAllowed(image, target, use)) {
+            return {};
+        }
+        std::string refused = what + " writes into segment " + target.name +
+                              ", which is not writable (" + mapped + "): ";
+        if (image.cpu != Cpu::i386) {
+            // ImageLoaderMachOCompressed::rebase and eachBind from dyld-421 (10.12): "not a
+            // writable segment"; today's RebaseOpcodes and BindOpcodes::valid: "pointer
+            // rebase is in non-writable segment". Before 10.12 the write faults.
+            return Status::failed(refused + "dyld writes no fixup there in 64-bit code");
+        }
+        const char* attribute = use == FixupUse::rebase ? "S_ATTR_LOC_RELOC" : "S_ATTR_EXT_RELOC";
+        return Status::failed(refused +
+                              "dyld makes a segment writable for its fixups only when it is "
+                              "an executable __TEXT with a section marked " +
+                              attribute +
+                              ", and otherwise refuses the bundle (macOS 10.12 to 10.14) or "
+                              "crashes loading it (10.6 to 10.11)");
+    }
+    // Today's dyld, SDK 10.15 and later: RebaseOpcodes and BindOpcodes::valid, "pointer
+    // rebase is in executable segment".
+    if ((target.initialProtection & kProtExecute) != 0 &&
+        dyldPolicy(image).fixupsInWritableSegments) {
+        return Status::failed(what + " writes into segment " + target.name +
+                              ", which is executable (" + mapped +
+                              "): dyld fixes up no pointer there");
+    }
+    return {};
+}
+
 Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset,
-                           FixupKind kind, const std::string& what) {
+                           FixupKind kind, FixupUse use, const std::string& what) {
     if (segment >= image.segments.size()) {
         return Status::failed(what + " names segment " + std::to_string(segment) +
                               ", but the image has " + std::to_string(image.segments.size()));
@@ -40,10 +85,10 @@ Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint6
         return Status::failed(what + " at offset " + hex(offset) + " of " + target.name +
                               " lies outside the segment (" + hex(target.vmSize) + " bytes)");
     }
-    if ((target.maxProtection & kProtWrite) == 0) {
-        return Status::failed(what + " writes to " + target.name +
-                              ", which may never be written (" +
-                              protectionText(target.maxProtection) + ")");
+    if (Status done = checkWritable(image, static_cast<std::size_t>(segment), use,
+                                    what + " at offset " + hex(offset));
+        !done.ok()) {
+        return done;
     }
     Place place;
     place.segment = static_cast<std::size_t>(segment);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,7 @@ enum class FixupKind {
     pcRelative32  // a 32-bit displacement from the end of the field (i386 code)
 };
 
-// Where a fixup writes: inside a segment that may be written (its maximum protection
-// allows it), the whole field inside the segment.
+// Where a fixup writes: the whole field inside a segment that dyld writes into.
 struct Place {
     std::size_t segment = 0;
     std::uint64_t offset = 0;  // from the segment's start
@@ -28,7 +28,13 @@ struct Place {
 struct Rebase {
     Place at;
     FixupKind kind = FixupKind::pointer;
+    // A prebound lazy pointer (i386 GENERIC_RELOC_PB_LA_PTR) is not moved but set: to this
+    // unslid address, moved.
+    std::optional<std::uint64_t> setTo;
 };
+
+// What a fixup is: a rebase or a bind, which dyld lets into different segments.
+enum class FixupUse { rebase, bind };
 
 enum class BindSource {
     bindTable,
@@ -47,6 +53,9 @@ struct Bind {
     std::string_view name;
     bool weakImport = false;  // a missing symbol binds to 0 instead of failing the load
     BindSource source = BindSource::bindTable;
+    // A lazy bind: where its entry starts in the lazy bind information, the offset its
+    // stub helper entry hands dyld_stub_binder.
+    std::uint64_t entryOffset = 0;
 };
 
 // Receives each fixup as it is decoded; a failure, with its reason, stops decoding.
@@ -59,11 +68,20 @@ class FixupSink {
 
 unsigned fixupWidth(const Image& image, FixupKind kind);
 
+// Whether dyld writes a fixup of that use into the segment: the reason when it does not,
+// beginning with `what`. (The rules, with where dyld applies each: dyld-rules.md.)
+Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
+                     const std::string& what);
+
+// Whether the segment is one dyld makes writable for its text relocations while it applies
+// them, and only then: the loader does the same.
+bool hasTextRelocations(const Image& image, const Segment& segment);
+
 // The place of a fixup of that kind at `offset` of segment `segment`, once it is known to
-// lie wholly inside the segment and the segment may be written; `what` names the fixup in
-// the reason when it does not.
+// lie wholly inside the segment and dyld writes into the segment; `what` names the fixup
+// in the reason when it does not.
 Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint64_t offset,
-                           FixupKind kind, const std::string& what);
+                           FixupKind kind, FixupUse use, const std::string& what);
 
 // No sane table fixes one place twice, so a table may not hold more fixups than the image
 // has 32-bit words: this bounds the work of any file, however its counts and skips loop.

@@ -1,11 +1,14 @@
 #include "Image.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "MachOFormat.h"
+#include "Hex.h"
+#include "ImageLayout.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 std::uint32_t Section::type() const {
     return flags & kSectionTypeMask;
@@ -15,17 +18,28 @@ bool Image::twoLevelNamespace() const {
     return (flags & kFlagTwoLevel) != 0;
 }
 
+const Segment* Image::segmentNamed(const std::string& name) const {
+    for (const Segment& segment : segments) {
+        if (segment.name == name) {
+            return &segment;
+        }
+    }
+    return nullptr;
+}
+
+std::string protectionText(std::uint32_t protection) {
+    std::string text;
+    text += (protection & kProtRead) != 0 ? 'r' : '-';
+    text += (protection & kProtWrite) != 0 ? 'w' : '-';
+    text += (protection & kProtExecute) != 0 ? 'x' : '-';
+    return text;
+}
+
 std::uint64_t macPageSize(Cpu cpu) {
-    return cpu == Cpu::arm64 ? 16384 : 4096;
+    return cpu == Cpu::arm64 ? kPageSizeArm64 : kPageSizeX86;
 }
 
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string fileTypeName(std::uint32_t type) {
     switch (type) {
@@ -79,10 +93,10 @@ class Parser {
         if (Status done = loadCommands(); !done.ok()) {
             return done;
         }
-        if (Status done = layout(); !done.ok()) {
+        if (Status done = checkLayout(image_); !done.ok()) {
             return done;
         }
-        if (Status done = linkeditPlaces(); !done.ok()) {
+        if (Status done = placeInMemory(); !done.ok()) {
             return done;
         }
         return std::move(image_);
@@ -126,8 +140,16 @@ class Parser {
         commandCount_ = bytes_.le32(16);
         commandBytes_ = bytes_.le32(20);
         image_.flags = bytes_.le32(24);
+        image_.headerSize = headerSize_;
+        image_.commandsSize = commandBytes_;
         if (!bytes_.contains(headerSize_, commandBytes_)) {
             return Status::failed("truncated: the load commands run past the end of the file");
+        }
+        // ImageLoaderMachO::sniffLoadCommands, dyld-421 and later.
+        if (commandCount_ > commandBytes_ / kLoadCommandHeaderSize) {
+            return Status::failed("its header lists " + std::to_string(commandCount_) +
+                                  " load commands, more than its " + std::to_string(commandBytes_) +
+                                  " bytes of them can hold");
         }
         return {};
     }
@@ -163,6 +185,17 @@ class Parser {
         return {};
     }
 
+    // The commands of a fixed size must be that size exactly, as dyld-421 and later check
+    // them (ImageLoaderMachO::sniffLoadCommands: "LC_SYMTAB size wrong" and the like).
+    Status commandSizeIs(std::uint32_t size, const char* what) {
+        if (command_.size() != size) {
+            return Status::failed(std::string("its ") + what + " load command is " +
+                                  std::to_string(command_.size()) + " bytes, not the " +
+                                  std::to_string(size) + " it must be");
+        }
+        return {};
+    }
+
     Status commandAtLeast(std::uint32_t size, const char* what) {
         if (command_.size() < size) {
             return Status::failed(std::string("its ") + what + " load command is too small (" +
@@ -188,16 +221,25 @@ class Parser {
             case kLcLoadUpwardDylib:
                 return dylib(command == kLcLoadWeakDylib);
             case kLcCodeSignature:
-                return linkeditData("code signature", &signature_);
+                return codeSignature();
             case kLcFunctionStarts:
+                return linkeditData("function starts", "LC_FUNCTION_STARTS");
             case kLcDataInCode:
+                return linkeditData("data in code", "LC_DATA_IN_CODE");
             case kLcSegmentSplitInfo:
+                return linkeditData("shared cache info", "LC_SEGMENT_SPLIT_INFO");
             case kLcDylibCodeSignDrs:
+                return linkeditData("code signing requirements", "LC_DYLIB_CODE_SIGN_DRS");
             case kLcLinkerOptimizationHint:
-                return linkeditData("link-edit data", nullptr);
+                return linkeditData("linker optimisation hints", "LC_LINKER_OPTIMIZATION_HINT");
             case kLcEncryptionInfo:
             case kLcEncryptionInfo64:
-                return encryptionInfo();
+                return encryptionInfo(command == kLcEncryptionInfo64);
+            case kLcUuid:
+                image_.hasUuid = true;
+                return {};
+            case kLcVersionMinMacosx:
+                return versionMin();
             case kLcRoutines:
             case kLcRoutines64:
                 return Status::failed(
@@ -233,11 +275,12 @@ class Parser {
             default:
                 break;
         }
+        // ImageLoaderMachO::parseLoadCmds, every release: "unknown required load command".
         if ((command & kLoadCommandRequired) != 0 && command != kLcRpath) {
             return Status::failed("has a load command the loader does not know (" + hex(command) +
                                   "), marked as one the dynamic loader must understand");
         }
-        return {};  // UUID, versions, and the like: nothing for the loader to do
+        return {};  // source version, linker options and the like: nothing for the loader
     }
 
     Status segment(bool wide) {
@@ -260,6 +303,7 @@ class Parser {
             segment.maxProtection = command_.le32(56);
             segment.initialProtection = command_.le32(60);
             sectionCount = command_.le32(64);
+            segment.flags = command_.le32(68);
         } else {
             segment.vmAddress = command_.le32(24);
             segment.vmSize = command_.le32(28);
@@ -268,12 +312,36 @@ class Parser {
             segment.maxProtection = command_.le32(40);
             segment.initialProtection = command_.le32(44);
             sectionCount = command_.le32(48);
+            segment.flags = command_.le32(52);
         }
         std::string name = "segment " + segment.name;
-        if (std::uint64_t{sectionCount} * sectionSize > command_.size() - fixed) {
-            return Status::failed(name + " lists " + std::to_string(sectionCount) +
-                                  " sections, more than its load command holds");
+        // sniffLoadCommands, dyld-421 and later: "LC_SEGMENT size wrong for number of
+        // sections".
+        if (std::uint64_t{sectionCount} * sectionSize != command_.size() - fixed) {
+            return Status::failed(
+                name + "'s load command is " + std::to_string(command_.size()) +
+                " bytes, not the " +
+                std::to_string(fixed + std::uint64_t{sectionCount} * sectionSize) + " its " +
+                std::to_string(sectionCount) + " sections take");
         }
+        if (Status done = checkSegment(segment, name); !done.ok()) {
+            return done;
+        }
+        std::size_t segmentIndex = image_.segments.size();
+        image_.segments.push_back(segment);
+
+        for (std::uint32_t i = 0; i < sectionCount; ++i) {
+            ByteReader entry = command_.slice(fixed + std::uint64_t{i} * sectionSize, sectionSize);
+            if (Status done = section(entry, segmentIndex); !done.ok()) {
+                return done;
+            }
+        }
+        return {};
+    }
+
+    // What dyld checks of one segment command by itself: sniffLoadCommands (dyld-421 to
+    // dyld-635, its strict form) and mach_o::Header::validSegment (today).
+    Status checkSegment(const Segment& segment, const std::string& name) {
         if (!checkedAdd(segment.vmAddress, segment.vmSize)) {
             return Status::failed(name + " runs past the end of the address space");
         }
@@ -293,6 +361,15 @@ class Parser {
         if ((segment.initialProtection & ~segment.maxProtection) != 0) {
             return Status::failed(name + " starts with a protection beyond its maximum");
         }
+        if (segment.initialProtection != 0 && (segment.initialProtection & kProtRead) == 0) {
+            return Status::failed(name + " is mapped without being readable (" +
+                                  protectionText(segment.initialProtection) + ")");
+        }
+        if ((segment.initialProtection & kProtExecute) != 0 && segment.vmSize != segment.fileSize) {
+            return Status::failed(name + " is executable but takes more of memory (" +
+                                  std::to_string(segment.vmSize) + " bytes) than of the file (" +
+                                  std::to_string(segment.fileSize) + ")");
+        }
         std::uint64_t page = macPageSize(cpu_);
         if (segment.vmSize > 0 && segment.vmAddress % page != 0) {
             return Status::failed(name + " starts at " + hex(segment.vmAddress) + ", not on a " +
@@ -303,20 +380,20 @@ class Parser {
                                   std::to_string(segment.fileOffset) + ", not on a " +
                                   std::to_string(page) + "-byte page");
         }
-        std::size_t segmentIndex = image_.segments.size();
-        image_.segments.push_back(segment);
-
-        for (std::uint32_t i = 0; i < sectionCount; ++i) {
-            ByteReader entry = command_.slice(fixed + std::uint64_t{i} * sectionSize, sectionSize);
-            if (Status done = section(entry, segmentIndex); !done.ok()) {
-                return done;
+        if (segment.name == "__LINKEDIT") {
+            if (image_.segmentNamed("__LINKEDIT") != nullptr) {
+                return Status::failed("has two __LINKEDIT segments");
+            }
+            if (segment.fileOffset == 0) {
+                return Status::failed(
+                    "its __LINKEDIT segment starts at file offset 0, over the Mach-O header");
             }
         }
         return {};
     }
 
     Status section(const ByteReader& entry, std::size_t segmentIndex) {
-        const Segment& segment = image_.segments[segmentIndex];
+        Segment& segment = image_.segments[segmentIndex];
         Section section;
         section.name = std::string(entry.fixedName(0, kNameFieldSize));
         section.segmentName = std::string(entry.fixedName(16, kNameFieldSize));
@@ -345,42 +422,53 @@ class Parser {
             *end > segment.vmAddress + segment.vmSize) {
             return Status::failed(name + " lies outside its segment");
         }
+        // sniffLoadCommands, dyld-421 and later: "section exceeds segment boundary".
+        if (section.fileOffset != 0 && std::uint64_t{section.fileOffset} + section.size >
+                                           segment.fileOffset + segment.fileSize) {
+            return Status::failed(name + " runs past its segment's part of the file");
+        }
         std::uint32_t type = section.type();
         std::string refused = refusedSectionKind(type, section.flags);
         if (!refused.empty()) {
             return Status::failed("has " + refused + " (" + name + ")");
         }
+        segment.sectionAttributes |= section.flags & ~kSectionTypeMask;
         image_.sections.push_back(section);
         return {};
     }
 
+    // A table of the link-edit data, which must lie in __LINKEDIT (checkLayout).
+    void linkeditTable(const char* name, FileRange range, std::uint32_t alignment) {
+        image_.linkeditTables.push_back({name, range, alignment});
+    }
+
     Status symtab() {
-        if (Status done = commandAtLeast(kSymtabCommandSize, "symbol table"); !done.ok()) {
+        if (Status done = commandSizeIs(kSymtabCommandSize, "LC_SYMTAB"); !done.ok()) {
             return done;
         }
-        if (sawSymtab_) {
+        if (image_.hasSymbolTable) {
             return Status::failed("has two symbol tables");
         }
-        sawSymtab_ = true;
+        image_.hasSymbolTable = true;
         image_.symbolCount = command_.le32(12);
         std::uint32_t entrySize = wide_ ? kNlist64Size : kNlistSize;
         image_.symbolTable = {command_.le32(8), std::uint64_t{image_.symbolCount} * entrySize};
         image_.stringTable = {command_.le32(16), command_.le32(20)};
-        pending_.push_back({"symbol table", image_.symbolTable});
-        pending_.push_back({"string table", image_.stringTable});
+        linkeditTable("symbol table", image_.symbolTable, image_.pointerSize());
+        linkeditTable("string table", image_.stringTable, 1);
         return {};
     }
 
     Status dysymtab() {
-        if (Status done = commandAtLeast(kDysymtabCommandSize, "dynamic symbol table");
-            !done.ok()) {
+        if (Status done = commandSizeIs(kDysymtabCommandSize, "LC_DYSYMTAB"); !done.ok()) {
             return done;
         }
-        if (sawDysymtab_) {
+        if (image_.hasDynamicSymbolTable) {
             return Status::failed("has two dynamic symbol tables");
         }
-        sawDysymtab_ = true;
-        localSymbols_ = {command_.le32(8), command_.le32(12)};
+        image_.hasDynamicSymbolTable = true;
+        image_.firstLocal = command_.le32(8);
+        image_.localCount = command_.le32(12);
         image_.firstExternalDefined = command_.le32(16);
         image_.externalDefinedCount = command_.le32(20);
         image_.firstUndefined = command_.le32(24);
@@ -398,14 +486,14 @@ class Parser {
         image_.localRelocationCount = command_.le32(76);
         image_.localRelocations = {command_.le32(72),
                                    std::uint64_t{image_.localRelocationCount} * kRelocationSize};
-        pending_.push_back({"indirect symbol table", image_.indirectSymbols});
-        pending_.push_back({"external relocations", image_.externalRelocations});
-        pending_.push_back({"local relocations", image_.localRelocations});
+        linkeditTable("indirect symbol table", image_.indirectSymbols, 4);
+        linkeditTable("external relocations", image_.externalRelocations, image_.pointerSize());
+        linkeditTable("local relocations", image_.localRelocations, image_.pointerSize());
         return {};
     }
 
     Status dyldInfo() {
-        if (Status done = commandAtLeast(kDyldInfoCommandSize, "dyld information"); !done.ok()) {
+        if (Status done = commandSizeIs(kDyldInfoCommandSize, "LC_DYLD_INFO"); !done.ok()) {
             return done;
         }
         if (image_.hasDyldInfo) {
@@ -417,11 +505,12 @@ class Parser {
         image_.weakBindOpcodes = {command_.le32(24), command_.le32(28)};
         image_.lazyBindOpcodes = {command_.le32(32), command_.le32(36)};
         image_.exportsTrie = {command_.le32(40), command_.le32(44)};
-        pending_.push_back({"rebase information", image_.rebaseOpcodes});
-        pending_.push_back({"bind information", image_.bindOpcodes});
-        pending_.push_back({"weak bind information", image_.weakBindOpcodes});
-        pending_.push_back({"lazy bind information", image_.lazyBindOpcodes});
-        pending_.push_back({"exports trie", image_.exportsTrie});
+        std::uint32_t alignment = image_.pointerSize();
+        linkeditTable("rebase information", image_.rebaseOpcodes, alignment);
+        linkeditTable("bind information", image_.bindOpcodes, alignment);
+        linkeditTable("weak bind information", image_.weakBindOpcodes, alignment);
+        linkeditTable("lazy bind information", image_.lazyBindOpcodes, alignment);
+        linkeditTable("exports trie", image_.exportsTrie, alignment);
         return {};
     }
 
@@ -442,19 +531,34 @@ class Parser {
         return {};
     }
 
-    Status linkeditData(const char* what, bool* seen) {
-        if (Status done = commandAtLeast(kLinkeditDataCommandSize, what); !done.ok()) {
+    Status codeSignature() {
+        if (Status done = commandSizeIs(kLinkeditDataCommandSize, "LC_CODE_SIGNATURE");
+            !done.ok()) {
             return done;
         }
-        FileRange range{command_.le32(8), command_.le32(12)};
-        if (seen != nullptr) {
-            if (*seen) {
-                return Status::failed(std::string("has two ") + what + "s");
-            }
-            *seen = true;
-            image_.codeSignature = range;
+        if (image_.codeSignature) {
+            return Status::failed("has two code signatures");
         }
-        pending_.push_back({what, range});
+        image_.codeSignature = FileRange{command_.le32(8), command_.le32(12)};
+        linkeditTable("code signature", *image_.codeSignature, 16);
+        return {};
+    }
+
+    Status linkeditData(const char* what, const char* command) {
+        if (Status done = commandAtLeast(kLinkeditDataCommandSize, command); !done.ok()) {
+            return done;
+        }
+        linkeditTable(what, FileRange{command_.le32(8), command_.le32(12)}, image_.pointerSize());
+        return {};
+    }
+
+    Status versionMin() {
+        if (Status done = commandAtLeast(kVersionMinCommandSize, "LC_VERSION_MIN_MACOSX");
+            !done.ok()) {
+            return done;
+        }
+        image_.platform = kPlatformMacos;
+        image_.sdk = command_.le32(12);
         return {};
     }
 
@@ -467,111 +571,53 @@ class Parser {
             return Status::failed("is built for platform " + std::to_string(platform) +
                                   ", not for the Mac (1)");
         }
+        image_.platform = platform;
+        image_.sdk = command_.le32(16);
         return {};
     }
 
-    Status encryptionInfo() {
-        if (Status done = commandAtLeast(kEncryptionInfoCommandSize, "encryption"); !done.ok()) {
+    Status encryptionInfo(bool wide) {
+        std::uint32_t size = wide ? kEncryptionInfoCommand64Size : kEncryptionInfoCommandSize;
+        if (Status done =
+                commandSizeIs(size, wide ? "LC_ENCRYPTION_INFO_64" : "LC_ENCRYPTION_INFO");
+            !done.ok()) {
             return done;
         }
+        if (sawEncryption_) {
+            return Status::failed("has two encryption commands");
+        }
+        sawEncryption_ = true;
         if (command_.le32(16) != 0) {
             return Status::failed("is encrypted, and only the Mac's own loader can decrypt it");
         }
         return {};
     }
 
-    // The segments, once all are known: apart in memory, together not too large, and the
-    // symbol groups of the dynamic symbol table inside the symbol table.
-    Status layout() {
-        std::vector<const Segment*> inMemory;
-        for (const Segment& segment : image_.segments) {
-            if (segment.vmSize > 0) {
-                inMemory.push_back(&segment);
-            }
-        }
-        if (inMemory.empty()) {
-            return Status::failed("has no segment to load");
-        }
-        std::sort(inMemory.begin(), inMemory.end(),
-                  [](const Segment* a, const Segment* b) { return a->vmAddress < b->vmAddress; });
-        for (std::size_t i = 1; i < inMemory.size(); ++i) {
-            const Segment& before = *inMemory[i - 1];
-            if (before.vmAddress + before.vmSize > inMemory[i]->vmAddress) {
-                return Status::failed("segments " + before.name + " and " + inMemory[i]->name +
-                                      " overlap in memory");
-            }
-        }
-        const Segment* header = nullptr;
+    // Where the image lies in memory, once its segments are known to lie apart.
+    Status placeInMemory() {
+        bool first = true;
+        std::uint64_t end = 0;
         for (const Segment& segment : image_.segments) {
             if (segment.fileOffset == 0 && segment.fileSize > 0) {
-                header = &segment;
+                image_.headerAddress = segment.vmAddress;
             }
+            if (segment.vmSize == 0) {
+                continue;
+            }
+            if (first || segment.vmAddress < image_.lowestAddress) {
+                image_.lowestAddress = segment.vmAddress;
+            }
+            end = std::max(end, segment.vmAddress + segment.vmSize);
+            first = false;
         }
-        if (header == nullptr) {
-            return Status::failed("no segment maps its Mach-O header");
-        }
-        image_.headerAddress = header->vmAddress;
-        image_.lowestAddress = inMemory.front()->vmAddress;
-        const Segment& last = *inMemory.back();
-        image_.span = last.vmAddress + last.vmSize - image_.lowestAddress;
+        image_.span = end - image_.lowestAddress;
         if (image_.span > kMaximumImageSpan) {
             return Status::failed("takes " + std::to_string(image_.span) +
                                   " bytes of memory, more than the " +
                                   std::to_string(kMaximumImageSpan >> 20) + " MiB the loader maps");
         }
-
-        struct Group {
-            const char* name;
-            std::uint32_t first, count;
-        };
-        for (const Group& group :
-             {Group{"local", localSymbols_.first, localSymbols_.count},
-              Group{"defined external", image_.firstExternalDefined, image_.externalDefinedCount},
-              Group{"undefined", image_.firstUndefined, image_.undefinedCount}}) {
-            if (std::uint64_t{group.first} + group.count > image_.symbolCount) {
-                return Status::failed(std::string("its ") + group.name +
-                                      " symbols lie outside the symbol table");
-            }
-        }
         return {};
     }
-
-    // Every link-edit table lies in the file part of __LINKEDIT, as the Mac's loader
-    // requires.
-    Status linkeditPlaces() {
-        const Segment* linkedit = nullptr;
-        for (const Segment& segment : image_.segments) {
-            if (segment.name == "__LINKEDIT") {
-                linkedit = &segment;
-            }
-        }
-        for (const PendingRange& table : pending_) {
-            if (table.range.size == 0) {
-                continue;
-            }
-            if (!bytes_.contains(table.range.offset, table.range.size)) {
-                return Status::failed(
-                    std::string("its ") + table.name + " (" + std::to_string(table.range.size) +
-                    " bytes at " + std::to_string(table.range.offset) + ") lies outside the file");
-            }
-            if (linkedit == nullptr || table.range.offset < linkedit->fileOffset ||
-                table.range.offset - linkedit->fileOffset > linkedit->fileSize ||
-                table.range.size >
-                    linkedit->fileSize - (table.range.offset - linkedit->fileOffset)) {
-                return Status::failed(std::string("its ") + table.name +
-                                      " lies outside __LINKEDIT");
-            }
-        }
-        return {};
-    }
-
-    struct PendingRange {
-        const char* name;
-        FileRange range;
-    };
-    struct SymbolGroup {
-        std::uint32_t first = 0, count = 0;
-    };
 
     ByteReader bytes_;
     Cpu cpu_;
@@ -583,11 +629,7 @@ class Parser {
     std::uint32_t commandBytes_ = 0;
     ByteReader command_;
     std::uint32_t commandIndex_ = 0;
-    bool sawSymtab_ = false;
-    bool sawDysymtab_ = false;
-    bool signature_ = false;
-    SymbolGroup localSymbols_;
-    std::vector<PendingRange> pending_;
+    bool sawEncryption_ = false;
 };
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ByteReader.h"
 #include "Cpu.h"
 #include "Status.h"
+#include "macho/ByteReader.h"
 
 namespace kestova::host::macho {
+
+using kestova::macho::ByteReader;
 
 struct Segment {
     std::string name;
@@ -23,6 +25,9 @@ struct Segment {
     std::uint64_t fileSize = 0;
     std::uint32_t maxProtection = 0;
     std::uint32_t initialProtection = 0;
+    std::uint32_t flags = 0;
+    // The attributes of all its sections together: whether one holds text relocations.
+    std::uint32_t sectionAttributes = 0;
 };
 
 struct Section {
@@ -51,11 +56,22 @@ struct FileRange {
     std::uint64_t size = 0;
 };
 
+// A version as Mach-O packs it: xxxx.yy.zz in 16, 8 and 8 bits.
+using PackedVersion = std::uint32_t;
+
 struct Image {
     Cpu cpu = Cpu::x86_64;
     ByteReader bytes;  // the whole slice
     std::uint32_t fileType = 0;
     std::uint32_t flags = 0;
+    std::uint32_t headerSize = 0;    // the Mach-O header's
+    std::uint32_t commandsSize = 0;  // sizeofcmds
+
+    // LC_BUILD_VERSION or LC_VERSION_MIN_MACOSX: the platform, and the SDK the image was
+    // built with, which decides the rules today's dyld holds it to (DyldPolicy.h).
+    std::uint32_t platform = 0;
+    PackedVersion sdk = 0;
+    bool hasUuid = false;
 
     std::vector<Segment> segments;
     std::vector<Section> sections;  // section ordinal n (1-based) is entry n - 1
@@ -71,6 +87,8 @@ struct Image {
     FileRange stringTable;
 
     // LC_DYSYMTAB: the symbol table's groups, and the classic fixups.
+    bool hasDynamicSymbolTable = false;
+    std::uint32_t firstLocal = 0, localCount = 0;
     std::uint32_t firstExternalDefined = 0, externalDefinedCount = 0;
     std::uint32_t firstUndefined = 0, undefinedCount = 0;
     FileRange indirectSymbols;  // 32-bit symbol indices
@@ -79,6 +97,15 @@ struct Image {
     std::uint32_t externalRelocationCount = 0, localRelocationCount = 0;
 
     std::optional<FileRange> codeSignature;
+    bool hasSymbolTable = false;
+
+    // Every table the load commands place in __LINKEDIT, by name, for the layout checks.
+    struct LinkeditTable {
+        const char* name;
+        FileRange range;
+        std::uint32_t alignment;  // what today's dyld expects of its offset
+    };
+    std::vector<LinkeditTable> linkeditTables;
 
     // Where the Mach-O header lies in memory: exports are offsets from it.
     std::uint64_t headerAddress = 0;
@@ -89,7 +116,12 @@ struct Image {
 
     unsigned pointerSize() const { return macho::pointerSize(cpu); }
     bool twoLevelNamespace() const;
+    // The segment named so, if there is one.
+    const Segment* segmentNamed(const std::string& name) const;
 };
+
+// "r-x": a protection as the messages show it.
+std::string protectionText(std::uint32_t protection);
 
 // The page size of the Mac that runs code for the CPU: segments are laid out in its pages.
 std::uint64_t macPageSize(Cpu cpu);

@@ -6,21 +6,29 @@
 #include <cerrno>
 #include <cstring>
 
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
 
+using namespace kestova::macho;
+
 namespace {
 
-int protectionFlags(std::uint32_t protection) {
+// A segment's protection as dyld maps it: its initial protection, but a writable
+// __LINKEDIT read-only (ImageLoaderMachO::mapSegments, 10.12 to 10.14: "force __LINKEDIT to
+// always be mapped read-only").
+int mappedProtection(const Segment& segment) {
+    if (segment.name == "__LINKEDIT" && (segment.initialProtection & kProtWrite) != 0) {
+        return PROT_READ;
+    }
     int flags = PROT_NONE;
-    if ((protection & kProtRead) != 0) {
+    if ((segment.initialProtection & kProtRead) != 0) {
         flags |= PROT_READ;
     }
-    if ((protection & kProtWrite) != 0) {
+    if ((segment.initialProtection & kProtWrite) != 0) {
         flags |= PROT_WRITE;
     }
-    if ((protection & kProtExecute) != 0) {
+    if ((segment.initialProtection & kProtExecute) != 0) {
         flags |= PROT_EXEC;
     }
     return flags;
@@ -38,16 +46,16 @@ ImageMapping::~ImageMapping() {
 
 Status ImageMapping::map(const Image& image) {
     unmap();
-    std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    page_ = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     // Each segment gets its own protection, so each must begin on a page of this host.
     for (const Segment& segment : image.segments) {
-        if (segment.vmSize > 0 && (segment.vmAddress - image.lowestAddress) % page != 0) {
+        if (segment.vmSize > 0 && (segment.vmAddress - image.lowestAddress) % page_ != 0) {
             return Status::failed("its segments lie on " + std::to_string(macPageSize(image.cpu)) +
-                                  "-byte pages, smaller than this host's " + std::to_string(page) +
+                                  "-byte pages, smaller than this host's " + std::to_string(page_) +
                                   "-byte ones");
         }
     }
-    std::uint64_t size = roundUp(image.span, page);
+    std::uint64_t size = roundUp(image.span, page_);
     if (size > SIZE_MAX) {
         return Status::failed("is too large for this host's address space");
     }
@@ -63,38 +71,53 @@ Status ImageMapping::map(const Image& image) {
         if (segment.vmSize == 0) {
             continue;
         }
-        std::uint8_t* start = base_ + (segment.vmAddress - image.lowestAddress);
-        if (mprotect(start, static_cast<std::size_t>(roundUp(segment.vmSize, page)),
-                     PROT_READ | PROT_WRITE) != 0) {
-            // The reason first: unmapping may change errno.
-            Status failure = Status::failed(std::string("cannot make its memory writable: ") +
-                                            std::strerror(errno));
-            unmap();
-            return failure;
+        // Copied in through a writable mapping, as the kernel pages a file mapping in; the
+        // rest of the segment stays zero, as fresh anonymous memory is.
+        Status done = protect(segment, PROT_READ | PROT_WRITE);
+        if (done.ok()) {
+            std::memcpy(at(segment.vmAddress), image.bytes.data() + segment.fileOffset,
+                        static_cast<std::size_t>(segment.fileSize));
+            done = protect(segment, mappedProtection(segment));
         }
-        // The rest of the segment stays zero, as fresh anonymous memory is.
-        std::memcpy(start, image.bytes.data() + segment.fileOffset,
-                    static_cast<std::size_t>(segment.fileSize));
+        if (!done.ok()) {
+            unmap();
+            return done;
+        }
     }
     return {};
 }
 
-Status ImageMapping::protect() {
-    std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+Status ImageMapping::beginFixups() {
     for (const Segment& segment : image_->segments) {
-        if (segment.vmSize == 0) {
-            continue;
+        if (segment.vmSize > 0 && hasTextRelocations(*image_, segment)) {
+            if (Status done = protect(segment, PROT_READ | PROT_WRITE); !done.ok()) {
+                return done;
+            }
         }
-        std::uint8_t* start = base_ + (segment.vmAddress - image_->lowestAddress);
-        std::size_t length = static_cast<std::size_t>(roundUp(segment.vmSize, page));
+    }
+    return {};
+}
+
+Status ImageMapping::endFixups() {
+    for (const Segment& segment : image_->segments) {
+        if (segment.vmSize > 0 && hasTextRelocations(*image_, segment)) {
+            if (Status done = protect(segment, mappedProtection(segment)); !done.ok()) {
+                return done;
+            }
+        }
         if ((segment.initialProtection & kProtExecute) != 0) {
-            __builtin___clear_cache(reinterpret_cast<char*>(start),
-                                    reinterpret_cast<char*>(start + length));
+            char* start = reinterpret_cast<char*>(at(segment.vmAddress));
+            __builtin___clear_cache(start, start + segment.vmSize);
         }
-        if (mprotect(start, length, protectionFlags(segment.initialProtection)) != 0) {
-            return Status::failed("cannot give segment " + segment.name +
-                                  " its protection: " + std::strerror(errno));
-        }
+    }
+    return {};
+}
+
+Status ImageMapping::protect(const Segment& segment, int protection) const {
+    std::size_t length = static_cast<std::size_t>(roundUp(segment.vmSize, page_));
+    if (mprotect(at(segment.vmAddress), length, protection) != 0) {
+        return Status::failed("cannot give segment " + segment.name +
+                              " its protection: " + std::strerror(errno));
     }
     return {};
 }

@@ -1,6 +1,9 @@
-// The memory an image is loaded into: its whole address span reserved at once, each
-// segment copied in from the file, writable while the loader applies the fixups, then set
-// to the segment's own initial protection. Destroying it unmaps everything.
+// The memory an image is loaded into, mapped as dyld maps it (ImageLoaderMachO::
+// mapSegments): its whole address span reserved at once, then each segment copied in from
+// the file and given its own initial protection before any fixup is applied, so that a
+// fixup dyld would not let write faults here too (a writable __LINKEDIT is mapped
+// read-only). While the fixups are applied, only the segments dyld makes writable for its
+// text relocations are made so. Destroying it unmaps everything.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +22,12 @@ class ImageMapping {
     ImageMapping(const ImageMapping&) = delete;
     ImageMapping& operator=(const ImageMapping&) = delete;
 
-    // Reserves the span and copies in the segments, all writable.
+    // Reserves the span and maps the segments, each with its initial protection.
     Status map(const Image& image);
-    // Each segment to its initial protection; code made visible to instruction fetch.
-    Status protect();
+    // The segments with text relocations made writable, for the fixups; then given their
+    // own protection again, their code made visible to instruction fetch.
+    Status beginFixups();
+    Status endFixups();
     // Gives the memory back; true when it is gone.
     bool unmap();
 
@@ -34,9 +39,12 @@ class ImageMapping {
     std::uint8_t* at(std::uint64_t address) const;
 
   private:
+    Status protect(const Segment& segment, int protection) const;
+
     const Image* image_ = nullptr;
     std::uint8_t* base_ = nullptr;
     std::uint64_t size_ = 0;
+    std::uint64_t page_ = 0;
 };
 
 }  // namespace kestova::host::macho

@@ -4,10 +4,12 @@
 
 #include "Exports.h"
 #include "HostSymbols.h"
-#include "MachOFormat.h"
 #include "SymbolTable.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 namespace {
 

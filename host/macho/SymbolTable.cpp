@@ -1,8 +1,10 @@
 #include "SymbolTable.h"
 
-#include "MachOFormat.h"
+#include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
+
+using namespace kestova::macho;
 
 bool Symbol::debugging() const {
     return (type & kSymbolStab) != 0;

@@ -78,6 +78,8 @@ class Workspace(unittest.TestCase):
 class CommandLineTest(Workspace):
     def test_mistakes_are_named(self):
         sample = self.sample()
+        folder = self.path("folder")
+        os.mkdir(folder)
         cases = [
             ("no arguments", [], r"usage: kestova-ld-i386 -o BUNDLE"),
             ("unknown option", ["--bogus"], r"unknown option --bogus"),
@@ -90,6 +92,17 @@ class CommandLineTest(Workspace):
             ("no such folder for the bundle", ["-o", self.path("none/b.xpl"), "--exports",
                                                 self.write("e", SAMPLE_EXPORTS), "--libsystem",
                                                 LIBSYSTEM, sample], r"b\.xpl: cannot be written"),
+            # A folder opens as a file does, then every read of it fails.
+            ("a folder as the object", ["-o", self.path("b"), "--exports",
+                                        self.write("e", SAMPLE_EXPORTS), "--libsystem", LIBSYSTEM,
+                                        folder], r"folder: cannot be read \(Is a directory\)$"),
+            ("a folder as the exports list", ["-o", self.path("b"), "--exports", folder,
+                                              "--libsystem", LIBSYSTEM, sample],
+             r"folder: cannot be read \(Is a directory\)$"),
+            ("a folder as the libSystem stub", ["-o", self.path("b"), "--exports",
+                                                self.write("e", SAMPLE_EXPORTS), "--libsystem",
+                                                folder, sample],
+             r"folder: cannot be read \(Is a directory\)$"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):

@@ -3,7 +3,9 @@ linker writes for it (-bundle -undefined dynamic_lookup -macosx_version_min 10.6
 i386): header and flags, load commands, segments and their protections, sections, the
 minimum macOS, libSystem, a UUID made from the contents, exactly the five entry points in
 the exports trie and the symbol table, the SDK operations looked up in the host and the
-C functions bound from libSystem, the rebases dyld applies, and no debug information.
+C functions bound from libSystem, the rebases dyld applies (each one in a segment mapped
+without write permission inside a section marked S_ATTR_LOC_RELOC, the only kind dyld
+makes writable for them), and no debug information.
 
 Read with Debian's python3-macholib (through macho.py), and llvm-objdump for the binds and
 the exports trie; macholib runs no rebase opcodes, so that reading is ours.
@@ -247,6 +249,31 @@ def check_rebases(bundle, problems):
     if lazy.size != 4 * count or helper.size != HELPER_HELPER_SIZE + 10 * count:
         problems.append(f"{count} stubs, but {lazy.size // 4} lazy pointers and a stub "
                         f"helper of {helper.size} bytes")
+    check_text_rebases(bundle, found, problems)
+
+
+def check_text_rebases(bundle, found, problems):
+    """dyld makes a segment without write permission writable for its rebases only when one
+    of its sections carries S_ATTR_LOC_RELOC: every rebase in such a segment must lie in a
+    section that does. Reported once a section, with its count."""
+    unmarked = {}
+    for _, address in found:
+        segment = next((s for s in bundle.segments
+                        if s.vmaddr <= address < s.vmaddr + s.vmsize), None)
+        if segment is None:
+            problems.append(f"the rebase at {address:#x} lies in no segment")
+            continue
+        if segment.initprot & PROT_W:
+            continue
+        section = next((key for key, s in bundle.sections.items()
+                        if s.addr <= address < s.addr + s.size), None)
+        if section is None or not bundle.sections[section].flags & mach_o.S_ATTR_LOC_RELOC:
+            where = ",".join(section) if section else f"no section of {text(segment.segname)}"
+            unmarked[where] = unmarked.get(where, 0) + 1
+    for where, count in unmarked.items():
+        problems.append(f"{count} rebases in {where}, in a segment mapped without write "
+                        "permission, but no S_ATTR_LOC_RELOC there: dyld would not make the "
+                        "segment writable for them")
 
 
 def main():

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Writes the x86_64 slice of a universal Mac bundle again as an older linker would have
-written it: without dyld information, its rebases as local relocations, its imports bound
-through the symbol pointer sections and the indirect symbol table, and one import
-(___stack_chk_guard) as an external relocation. The code and data stay the same bytes, so
-the bundle must fly exactly as before: the loader's classic-relocation path, on a real
-image.
+"""Writes a Mac bundle again as an older linker would have written it: without dyld
+information, its rebases as local relocations, its imports bound through the symbol
+pointer sections and the indirect symbol table, and one import (___stack_chk_guard) as an
+external relocation. The code and data stay the same bytes, so the bundle must fly exactly
+as before: the loader's classic-relocation path, on a real image. The x86_64 slice of the
+universal bundle, or the i386 KestovaMac.xpl.
 
-usage: make_classic_bundle.py UNIVERSAL.xpl OUT.xpl
+usage: make_classic_bundle.py BUNDLE.xpl OUT.xpl
 """
 
 import struct
@@ -14,13 +14,12 @@ import sys
 
 import bundle_edit as edit
 
-X86_64_RELOC_UNSIGNED = 0
-LENGTH_8_BYTES = 3
+RELOC_VANILLA = 0  # GENERIC_RELOC_VANILLA, X86_64_RELOC_UNSIGNED
 
 
-def relocation(address, symbol_number, external):
-    info = symbol_number | (LENGTH_8_BYTES << 25) | (int(external) << 27) | \
-        (X86_64_RELOC_UNSIGNED << 28)
+def relocation(image, address, symbol_number, external):
+    length = 3 if image.wide else 2  # a pointer's
+    info = symbol_number | (length << 25) | (int(external) << 27) | (RELOC_VANILLA << 28)
     return struct.pack("<iI", address, info)
 
 
@@ -35,38 +34,50 @@ def section_ordinal(image, address):
 def symbol_index(image, name):
     symoff, nsyms, stroff, _ = struct.unpack_from("<IIII", image.data,
                                                   image.command(edit.LC_SYMTAB) + 8)
+    entry = 16 if image.wide else 12
     for index in range(nsyms):
-        strx = image.field(symoff + 16 * index)
+        strx = image.field(symoff + entry * index)
         end = image.data.index(b"\0", stroff + strx)
         if image.data[stroff + strx:end] == name:
             return index
     raise KeyError(name)
 
 
+def read_image(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if struct.unpack_from(">I", data)[0] == edit.FAT_MAGIC:
+        return edit.Image(edit.thin(data, "x86_64"))
+    return edit.Image(data)
+
+
 def main():
-    universal, out = sys.argv[1:]
-    with open(universal, "rb") as f:
-        image = edit.Image(edit.thin(f.read(), "x86_64"))
+    bundle, out = sys.argv[1:]
+    image = read_image(bundle)
     assert not any(cmd == edit.LC_CODE_SIGNATURE for _, cmd, _ in image.commands)
 
-    # Relocation addresses count from the first writable segment, in 64-bit images.
-    base = next(s.vmaddr for s in image.segments if s.name == "__DATA")
+    # Relocation addresses count from the first writable segment in 64-bit images, from
+    # the first segment in 32-bit ones.
+    base = next(s.vmaddr for s in image.segments if s.name == "__DATA") if image.wide else \
+        image.segments[0].vmaddr
     local = b""
     for address in image.rebase_addresses():
-        (target,) = struct.unpack_from("<Q", image.data, address - image.segments[0].vmaddr)
-        local += relocation(address - base, section_ordinal(image, target), external=False)
+        # A 32-bit image's rebases in code are absolute addresses, four bytes as a pointer.
+        local += relocation(image, address - base, section_ordinal(image, image.pointer(address)),
+                            external=False)
 
     # The guard's non-lazy pointer: bound by an external relocation instead of its entry
     # in the indirect symbol table, which then says "absolute, leave it".
     dysymtab = image.command(edit.LC_DYSYMTAB)
     indirect = image.field(dysymtab + 56)
-    got = image.section("__got")
+    pointers = next(s for s in image.sections if s.name in ("__got", "__nl_symbol_ptr"))
     guard = symbol_index(image, b"___stack_chk_guard")
-    for slot in range(got.size // 8):
-        entry = indirect + 4 * (got.reserved1 + slot)
+    for slot in range(pointers.size // image.pointer_size):
+        entry = indirect + 4 * (pointers.reserved1 + slot)
         if image.field(entry) == guard:
             image.set_field(entry, edit.INDIRECT_SYMBOL_ABS)
-            external = relocation(got.addr + 8 * slot - base, guard, external=True)
+            external = relocation(image, pointers.addr + image.pointer_size * slot - base, guard,
+                                  external=True)
     # The tables go at the end of __LINKEDIT, which is the end of the file.
     linkedit = image.segment("__LINKEDIT")
     assert linkedit.fileoff + linkedit.filesize == len(image.data)
@@ -79,8 +90,8 @@ def main():
     image.set_field(dysymtab + 72, local_at)
     image.set_field(dysymtab + 76, len(local) // 8)
     grown = len(image.data) - linkedit.fileoff
-    image.set_field(linkedit.command_at + 32, grown, "<Q")  # vmsize
-    image.set_field(linkedit.command_at + 48, grown, "<Q")  # filesize
+    image.set_segment_field("__LINKEDIT", "vmsize", grown)
+    image.set_segment_field("__LINKEDIT", "filesize", grown)
 
     image.remove_command(edit.LC_DYLD_INFO_ONLY)
     with open(out, "wb") as f:

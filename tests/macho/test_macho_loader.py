@@ -5,8 +5,9 @@ cause (exit status 2, one line naming it), and nothing crashes.
 
 The paths come from CTest's environment: KESTOVA_HOST_TOOL, KESTOVA_EMULATOR (qemu for
 the arm64 host), KESTOVA_HOST_CPU (i386, x86_64 or arm64), KESTOVA_MAC_BUNDLE (the
-universal X-Plane 11/12 bundle), and for the i386 host KESTOVA_MAC_I386_OBJECT and
-KESTOVA_DARWINOLD_LINKER (lld-13's old Mach-O linker).
+universal X-Plane 11/12 bundle), and for the i386 host KESTOVA_MAC_I386_BUNDLE
+(KestovaMac.xpl), KESTOVA_MAC_I386_OBJECT and KESTOVA_DARWINOLD_LINKER (lld-13's old
+Mach-O linker).
 """
 
 import os
@@ -62,6 +63,312 @@ class LoaderTest(unittest.TestCase):
         for cause in causes:
             self.assertIn(cause, lines[0])
         return lines[0]
+
+
+# What a row of the rule table expects: the bundle flies, or is refused with this text.
+FLIES = None
+# The CPUs of the two families of dyld: ImageLoaderMachO (10.6 to 10.14) loads i386 and
+# x86_64 code, today's dyld x86_64 and arm64 code.
+OLD_DYLD = ("i386", "x86_64")
+TODAYS_DYLD = ("x86_64", "arm64")
+EVERY_CPU = ("i386", "x86_64", "arm64")
+
+
+def own_image():
+    """This host's own image as it ships: KestovaMac.xpl in the i386 host, the universal
+    bundle's slice in the others."""
+    if HOST_CPU == "i386":
+        return read(os.environ["KESTOVA_MAC_I386_BUNDLE"])
+    return edit.thin(read(BUNDLE), HOST_CPU)
+
+
+def lazy_pointers(image):
+    section = image.section("__la_symbol_ptr")
+    return [section.addr + image.pointer_size * i
+            for i in range(section.size // image.pointer_size)]
+
+
+def page(image):
+    return 0x4000 if HOST_CPU == "arm64" else 0x1000
+
+
+class DyldRuleTest(LoaderTest):
+    """One defect for each rule dyld applies that a bundle like ours could break
+    (host/macho/dyld-rules.md), made in this host's own image: each is refused with its
+    cause, or flies where dyld loads it. Rows name the CPUs they apply to; the expected
+    text may differ by family."""
+
+    def run_rows(self, rows):
+        for name, cpus, change, expected in rows:
+            if HOST_CPU not in cpus:
+                continue
+            with self.subTest(name):
+                image = edit.Image(own_image())
+                change(image)
+                if HOST_CPU == "arm64":
+                    image.resign()
+                path = self.write("defective.xpl", image.data)
+                if isinstance(expected, dict):
+                    expected = expected[HOST_CPU]
+                if expected is FLIES:
+                    result = self.fly(path)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                else:
+                    self.expect_refused(path, expected)
+
+    def test_fixups_only_where_dyld_writes(self):
+        def clear_loc_reloc(image):
+            for section in image.sections:
+                if section.segment == "__TEXT":
+                    image.set_section_field(section.name, "flags",
+                                            section.flags & ~edit.S_ATTR_LOC_RELOC)
+
+        def rebase_into_linkedit(image):
+            image.set_first_segment_of("rebase", image.segment_index("__LINKEDIT"))
+
+        def bind_into_text(image):
+            image.set_first_segment_of("bind", image.segment_index("__TEXT"))
+
+        def data_read_only(image):
+            image.set_segment_field("__DATA", "initprot", edit.VM_PROT_READ)
+
+        loc_reloc = ("writes into segment __TEXT, which is not writable (r-x): dyld makes a "
+                     "segment writable for its fixups only when it is an executable __TEXT with "
+                     "a section marked S_ATTR_LOC_RELOC")
+        rows = [
+            ("text rebases in sections not marked S_ATTR_LOC_RELOC", ["i386"], clear_loc_reloc,
+             "its rebase information " + loc_reloc),
+            ("text rebases in a __TEXT that may never be written", ["i386"],
+             lambda image: image.set_segment_field("__TEXT", "maxprot", 5),
+             "its rebase information " + loc_reloc),
+            ("a rebase into __LINKEDIT", EVERY_CPU, rebase_into_linkedit,
+             "its rebase information writes into segment __LINKEDIT, which is not writable (r--)"),
+            ("a bind into __TEXT", EVERY_CPU, bind_into_text,
+             {"i386": "its bind information writes into segment __TEXT, which is not writable "
+                      "(r-x): dyld makes a segment writable for its fixups only when it is an "
+                      "executable __TEXT with a section marked S_ATTR_EXT_RELOC",
+              "x86_64": "its bind information writes into segment __TEXT, which is not "
+                        "writable (r-x): dyld writes no fixup there in 64-bit code",
+              "arm64": "its bind information writes into segment __TEXT, which is not "
+                       "writable (r-x): dyld writes no fixup there in 64-bit code"}),
+            # Mapped read-write until the fixups were done, the loader once took this.
+            ("__DATA mapped read-only", EVERY_CPU, data_read_only,
+             "writes into segment __DATA, which is not writable (r--)"),
+        ]
+        self.run_rows(rows)
+
+    def test_load_commands_and_segments(self):
+        def too_many_commands(image):
+            image.set_field(16, image.sizeofcmds // 8 + 1)
+
+        def rename(segment, name):
+            def change(image):
+                field = name.encode().ljust(16, b"\0")
+                at = image.segment(segment).command_at + 8
+                image.data[at:at + 16] = field
+                for section in image.sections:
+                    if section.segment == segment:
+                        image.data[section.header_at + 16:section.header_at + 32] = field
+            return change
+
+        def writable_linkedit(image):
+            image.set_segment_field("__LINKEDIT", "maxprot", 3)
+            image.set_segment_field("__LINKEDIT", "initprot", 3)
+
+        def text_larger_in_memory(image):
+            text = image.segment("__TEXT")
+            image.set_segment_field("__TEXT", "vmsize", text.vmsize + page(image))
+
+        def text_section_past_file(image):
+            image.set_section_field("__text", "offset", image.segment("__TEXT").filesize)
+
+        def data_after_linkedit(image):
+            end = len(image.data)
+            for section in image.sections:
+                if section.segment == "__DATA":
+                    image.set_section_field(section.name, "offset", 0)
+            image.set_segment_field("__DATA", "fileoff", end)
+            image.set_segment_field("__DATA", "filesize", 0)
+
+        def linkedit_over_data(image):
+            linkedit = image.segment("__LINKEDIT")
+            image.set_segment_field("__LINKEDIT", "fileoff", linkedit.fileoff - page(image))
+            image.set_segment_field("__LINKEDIT", "filesize", linkedit.filesize + page(image))
+            image.set_segment_field("__LINKEDIT", "vmsize", linkedit.vmsize + page(image))
+
+        def data_before_its_command(image):
+            # __DATA's load command after that of __LINKEDIT, which follows it in memory.
+            if HOST_CPU == "x86_64":
+                image.set_sdk(10, 15)
+            segments = [i for i, (_, cmd, _) in enumerate(image.commands)
+                        if cmd == edit.LC_SEGMENT_64]
+            data = segments[image.segment_index("__DATA")]
+            image.swap_commands(data, segments[image.segment_index("__LINKEDIT")])
+
+        rows = [
+            ("more load commands than their bytes hold", EVERY_CPU,
+             too_many_commands, "load commands, more than its"),
+            ("an LC_SYMTAB of the wrong size", EVERY_CPU,
+             lambda image: image.grow_command(edit.LC_SYMTAB, 8),
+             "its LC_SYMTAB load command is 32 bytes, not the 24 it must be"),
+            ("an LC_DYLD_INFO_ONLY of the wrong size", EVERY_CPU,
+             lambda image: image.grow_command(edit.LC_DYLD_INFO_ONLY, 8),
+             "its LC_DYLD_INFO load command is 56 bytes, not the 48 it must be"),
+            ("a segment command longer than its sections", EVERY_CPU,
+             lambda image: image.grow_command(edit.LC_SEGMENT_64 if image.wide else edit.LC_SEGMENT,
+                                              8), "segment __TEXT's load command is"),
+            ("a segment mapped without being readable", EVERY_CPU,
+             lambda image: image.set_segment_field("__DATA", "initprot", edit.VM_PROT_WRITE),
+             "segment __DATA is mapped without being readable (-w-)"),
+            ("code larger in memory than in the file", EVERY_CPU,
+             text_larger_in_memory, "segment __TEXT is executable but takes more of memory"),
+            ("a section past its segment's part of the file", EVERY_CPU,
+             text_section_past_file, "section __TEXT,__text runs past its segment's part of "
+                                     "the file"),
+            ("__LINKEDIT over the Mach-O header", EVERY_CPU,
+             lambda image: image.set_segment_field("__LINKEDIT", "fileoff", 0),
+             "its __LINKEDIT segment starts at file offset 0"),
+            ("no __LINKEDIT", EVERY_CPU, rename("__LINKEDIT", "__LINKEDIX"),
+             "has no __LINKEDIT segment"),
+            ("__LINKEDIT not last in the file", EVERY_CPU, data_after_linkedit,
+             "segment __DATA lies after __LINKEDIT in the file"),
+            ("segments overlapping in the file", EVERY_CPU, linkedit_over_data,
+             "segments __DATA and __LINKEDIT overlap in the file"),
+            ("load commands in a segment not mapped r-x", EVERY_CPU,
+             lambda image: image.set_segment_field("__TEXT", "initprot", edit.VM_PROT_READ),
+             "segment __TEXT, which holds the load commands, is mapped r--; dyld wants it r-x"),
+            # 10.6's dyld makes writable for text relocations the segment named __TEXT only.
+            ("the start of the file in a segment not named __TEXT", EVERY_CPU,
+             rename("__TEXT", "__TEXX"),
+             {"i386": "its rebase information writes into segment __TEXX, which is not writable",
+              "x86_64": "segment __TEXX maps the start of the file; today's dyld wants __TEXT "
+                        "there",
+              "arm64": "segment __TEXX maps the start of the file; today's dyld wants __TEXT "
+                       "there"}),
+            ("a writable __LINKEDIT", EVERY_CPU, writable_linkedit,
+             {"i386": FLIES,  # 10.6 to 10.14 map it read-only
+              "x86_64": "its __LINKEDIT segment is mapped rw-; dyld wants it r--",
+              "arm64": "its __LINKEDIT segment is mapped rw-; dyld wants it r--"}),
+            ("segments out of the order of their commands (SDK 10.15)", TODAYS_DYLD,
+             data_before_its_command,
+             "segment __DATA lies before segment __LINKEDIT, whose load command comes first"),
+        ]
+        self.run_rows(rows)
+
+    def test_link_edit_data(self):
+        def exports_over_lazy_binds(image):
+            at = image.command(edit.LC_DYLD_INFO_ONLY) + 40
+            image.set_field(at, image.field(at) - 8)
+            image.set_field(at + 4, image.field(at + 4) + 8)
+
+        def exports_misaligned(image):
+            if HOST_CPU == "x86_64":
+                image.set_sdk(10, 14)
+            at = image.command(edit.LC_DYLD_INFO_ONLY) + 40
+            image.set_field(at, image.field(at) + 1)
+            image.set_field(at + 4, image.field(at + 4) - 1)
+
+        def strings_over_symbols(image):
+            at = image.command(edit.LC_SYMTAB)
+            image.set_field(at + 16, image.field(at + 8) + 4)
+
+        def groups_out_of_order(image):
+            at = image.command(edit.LC_DYSYMTAB)
+            image.set_field(at + 16, image.field(at + 16) + 1)  # iextdefsym
+            image.set_field(at + 20, image.field(at + 20) - 1)  # nextdefsym
+
+        def relocations_too(sdk):
+            def change(image):
+                if sdk:
+                    image.set_sdk(*sdk)
+                at = image.append_to_linkedit(bytes(8))  # one absolute relocation: moves nothing
+                dysymtab = image.command(edit.LC_DYSYMTAB)
+                image.set_field(dysymtab + 72, at)
+                image.set_field(dysymtab + 76, 1)
+            return change
+
+        def without_uuid(sdk):
+            def change(image):
+                image.set_sdk(*sdk)
+                image.remove_command(edit.LC_UUID)
+            return change
+
+        both = "has both dyld information and classic relocations"
+        rows = [
+            ("link-edit tables overlapping", EVERY_CPU, exports_over_lazy_binds,
+             {"i386": "its exports trie starts before the end of lazy bind information",
+              "x86_64": "its lazy bind information and exports trie overlap in __LINKEDIT",
+              "arm64": "its lazy bind information and exports trie overlap in __LINKEDIT"}),
+            ("a link-edit table off its alignment (SDK 10.14)", TODAYS_DYLD, exports_misaligned,
+             "not on a 8-byte boundary"),
+            ("strings over the symbol table", EVERY_CPU, strings_over_symbols,
+             {"i386": "its symbol table runs into its string table",
+              "x86_64": "its symbol table and string table overlap in __LINKEDIT",
+              "arm64": "its symbol table and string table overlap in __LINKEDIT"}),
+            ("no dynamic symbol table", OLD_DYLD,
+             lambda image: image.remove_command(edit.LC_DYSYMTAB),
+             "has no dynamic symbol table (LC_DYSYMTAB)"),
+            ("symbol groups out of order", EVERY_CPU, groups_out_of_order,
+             {"i386": FLIES,
+              "x86_64": "its dynamic symbol table does not split the symbol table",
+              "arm64": "its dynamic symbol table does not split the symbol table"}),
+            # dyld applies the dyld information and passes over the relocations, until an
+            # SDK of 10.14 or later.
+            ("classic relocations beside dyld information", ["i386", "x86_64"],
+             relocations_too(None), FLIES),
+            ("classic relocations beside dyld information (SDK 10.14)", TODAYS_DYLD,
+             relocations_too((10, 14)), both),
+            ("no UUID (SDK 11)", TODAYS_DYLD, without_uuid((11, 0)), FLIES),
+            ("no UUID (SDK 12)", TODAYS_DYLD, without_uuid((12, 0)), "has no UUID (LC_UUID)"),
+            ("__DATA_CONST not made read-only (SDK 15)", ["arm64"],
+             lambda image: image.set_sdk(15), FLIES),
+            ("__DATA_CONST not made read-only (SDK 26)", ["arm64"],
+             lambda image: image.set_sdk(26),
+             "its __DATA_CONST segment is not marked to be made read-only after the fixups"),
+            # The x86_64 slice, which has no __DATA_CONST, passes every rule of the newest SDK.
+            ("the x86_64 slice at SDK 26", ["x86_64"], lambda image: image.set_sdk(26), FLIES),
+        ]
+        self.run_rows(rows)
+
+    def test_binds_and_lazy_pointers(self):
+        def no_library_first(image):
+            ops = image.bind_ops("bind")
+            first = next(i for i, op in enumerate(ops)
+                         if op.opcode in (edit.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM,
+                                          edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM))
+            image.write_bind_ops("bind", ops[:first] + ops[first + 1:])
+
+        def weak_lookup(image):
+            image.set_lazy_bind_ordinal("_XPLMGetDataf", edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM,
+                                        0xD)  # -3
+
+        def swap_first_lazy_pointers(image):
+            first, second = lazy_pointers(image)[:2]
+            a, b = image.pointer(first), image.pointer(second)
+            image.set_pointer(first, b)
+            image.set_pointer(second, a)
+
+        def far_lazy_bind_offset(image):
+            entry = image.pointer(lazy_pointers(image)[0])
+            image.set_field(image.file_offset(entry) + (8 if HOST_CPU == "arm64" else 1),
+                            0x7FFFFFF0)
+
+        rows = [
+            ("a bind before its library is named", EVERY_CPU, no_library_first,
+             "comes before its library is named"),
+            ("a bind by weak lookup", EVERY_CPU, weak_lookup,
+             {"i386": "names special library ordinal -3, which dyld does not know",
+              "x86_64": "names special library ordinal -3, which dyld does not know",
+              "arm64": FLIES}),
+            ("lazy pointers at each other's stub helper entries", EVERY_CPU,
+             swap_first_lazy_pointers, "on the Mac the first call through it would call"),
+            ("a lazy pointer at no stub helper entry", EVERY_CPU,
+             lambda image: image.set_pointer(lazy_pointers(image)[0], 0),
+             "starts at 0x0, where the loader finds no stub helper entry"),
+            ("a stub helper entry past the lazy binds", EVERY_CPU,
+             far_lazy_bind_offset, "beyond the lazy bind information"),
+        ]
+        self.run_rows(rows)
 
 
 @unittest.skipUnless(HOST_CPU in ("x86_64", "arm64"), "the 64-bit slices load in 64-bit hosts")
@@ -241,7 +548,8 @@ class ClassicRelocationTest(LoaderTest):
             ("a local relocation outside every segment", local_relocation_outside,
              "local relocation 0 lies outside every segment"),
             ("a local relocation into __TEXT", local_relocation_into_text,
-             "local relocation 0 writes to __TEXT, which may never be written (r-x)"),
+             "writes into segment __TEXT, which is not writable (r-x): dyld writes no fixup "
+             "there in 64-bit code"),
             ("an entry point missing from the symbol table", no_entry_point,
              "has no entry point XPluginStop"),
         ]
@@ -250,6 +558,80 @@ class ClassicRelocationTest(LoaderTest):
                 image = self.classic()
                 damage(image)
                 self.expect_refused(self.write("classic-defect.xpl", image.data), cause)
+
+
+@unittest.skipUnless(HOST_CPU == "i386", "the 32-bit Mac plug-in loads in the 32-bit host")
+class I386ClassicRelocationTest(LoaderTest):
+    """KestovaMac.xpl written again with classic relocations (make_classic_bundle.py): the
+    relocation types dyld applies to a linked i386 image, and where."""
+
+    def classic(self):
+        out = os.path.join(self.folder, "classic.xpl")
+        subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                         "make_classic_bundle.py"),
+                        os.environ["KESTOVA_MAC_I386_BUNDLE"], out], check=True)
+        return edit.Image(read(out))
+
+    def test_relocation_types(self):
+        SCATTERED, PB_LA_PTR, TLV = 0x80000000, 3, 5
+
+        def relocations(image):
+            dysymtab = image.command(edit.LC_DYSYMTAB)
+            return image.field(dysymtab + 72), image.field(dysymtab + 76)
+
+        def entry_for(image, address):
+            """Where the plain local relocation of the pointer at address lies."""
+            first, count = relocations(image)
+            return next(first + 8 * i for i in range(count)
+                        if image.field(first + 8 * i) == address)
+
+        def scattered(address, kind, length=2):
+            def change(image):
+                at = entry_for(image, address(image))
+                value = image.pointer(address(image))
+                image.set_field(at, SCATTERED | length << 28 | kind << 24 | address(image))
+                image.set_field(at + 4, value)
+            return change
+
+        def plain_of_type(kind):
+            def change(image):
+                first, _ = relocations(image)
+                image.set_field(first + 4, image.field(first + 4) & 0x0FFFFFFF | kind << 28)
+            return change
+
+        def first_lazy(image):
+            return lazy_pointers(image)[0]
+
+        def first_stub(image):
+            return image.section("__symbol_stub").addr + 2
+
+        rows = [
+            ("as made", lambda image: None, FLIES),
+            ("a prebound lazy pointer (GENERIC_RELOC_PB_LA_PTR)",
+             scattered(first_lazy, PB_LA_PTR), FLIES),
+            ("a prebound lazy pointer outside the lazy pointers", scattered(first_stub, PB_LA_PTR),
+             "sets a prebound lazy pointer at 0x"),
+            ("a prebound lazy pointer, not scattered", plain_of_type(PB_LA_PTR),
+             "local relocation 0 is of type 3, GENERIC_RELOC_PB_LA_PTR, which dyld does not "
+             "apply to a linked image"),
+            # The loader once took 5 for the prebound lazy pointer.
+            ("a thread-local variable (GENERIC_RELOC_TLV)", scattered(first_lazy, TLV),
+             "is scattered of type 5, GENERIC_RELOC_TLV, which dyld does not apply to a linked "
+             "image"),
+            ("a scattered relocation of two bytes", scattered(first_lazy, 0, length=1),
+             "is scattered of length 1, not a pointer's"),
+        ]
+        for name, change, expected in rows:
+            with self.subTest(name):
+                image = self.classic()
+                change(image)
+                path = self.write("classic.xpl", image.data)
+                if expected is FLIES:
+                    result = self.fly(path)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertIn('Aileron: field "0.080000", slider 40', result.stdout)
+                else:
+                    self.expect_refused(path, expected)
 
 
 @unittest.skipUnless(HOST_CPU == "i386", "the 32-bit Mac plug-in loads in the 32-bit host")

@@ -1,13 +1,13 @@
-#include "LinkStatus.h"
+#include "Hex.h"
 
 #include <cstdio>
 
-namespace kestova::linker {
+namespace kestova {
 
-std::string hex(uint64_t value) {
+std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
 }
 
-}  // namespace kestova::linker
+}  // namespace kestova

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <limits>
 
-namespace kestova::host::macho {
+#include "Hex.h"
+
+namespace kestova::macho {
 
 std::optional<std::uint64_t> checkedAdd(std::uint64_t a, std::uint64_t b) {
     if (a > std::numeric_limits<std::uint64_t>::max() - b) {
@@ -75,12 +77,12 @@ std::optional<std::string_view> ByteReader::cString(std::uint64_t offset) const 
     if (offset >= size_) {
         return std::nullopt;
     }
-    const void* end = std::memchr(data_ + offset, 0, size_ - offset);
+    const void* end = std::memchr(data_ + offset, 0, static_cast<std::size_t>(size_ - offset));
     if (end == nullptr) {
         return std::nullopt;
     }
     const char* start = reinterpret_cast<const char*>(data_ + offset);
-    return std::string_view(start, static_cast<const char*>(end) - start);
+    return std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(end) - start));
 }
 
 std::string_view ByteReader::fixedName(std::uint64_t offset, std::uint64_t length) const {
@@ -169,4 +171,48 @@ std::string_view StreamCursor::cString() {
     return *text;
 }
 
-}  // namespace kestova::host::macho
+bool FieldReader::readable(std::uint64_t offset, std::uint64_t length, const std::string& what) {
+    if (!status_.ok()) {
+        return false;
+    }
+    if (!bytes_.contains(offset, length)) {
+        status_ =
+            host::Status::failed("outside the file: " + what + " (bytes " + hex(offset) + " to " +
+                                 hex(offset + length) + " of " + hex(bytes_.size()) + ")");
+        return false;
+    }
+    return true;
+}
+
+void FieldReader::require(std::uint64_t offset, std::uint64_t length, const std::string& what) {
+    readable(offset, length, what);
+}
+
+std::uint8_t FieldReader::u8(std::uint64_t offset, const std::string& what) {
+    return readable(offset, 1, what) ? bytes_.u8(offset) : 0;
+}
+
+std::uint16_t FieldReader::u16(std::uint64_t offset, const std::string& what) {
+    return readable(offset, 2, what) ? bytes_.le16(offset) : 0;
+}
+
+std::uint32_t FieldReader::u32(std::uint64_t offset, const std::string& what) {
+    return readable(offset, 4, what) ? bytes_.le32(offset) : 0;
+}
+
+std::string FieldReader::fixedName(std::uint64_t offset, std::uint64_t length,
+                                   const std::string& what) {
+    return readable(offset, length, what) ? std::string(bytes_.fixedName(offset, length))
+                                          : std::string();
+}
+
+std::vector<std::uint8_t> FieldReader::slice(std::uint64_t offset, std::uint64_t length,
+                                             const std::string& what) {
+    if (!readable(offset, length, what)) {
+        return {};
+    }
+    const std::uint8_t* start = bytes_.data() + offset;
+    return {start, start + length};
+}
+
+}  // namespace kestova::macho

@@ -1,14 +1,18 @@
-// Bounds-checked reading of an untrusted file: every read says where, and nothing is read
-// outside the bytes given. Fixed-size fields are read at offsets, streams (the dyld-info
-// opcodes, the exports trie) through a cursor that fails, and stays failed, on the first
-// read past the end.
+// Bounds-checked reading of an untrusted file: nothing is read outside the bytes given.
+// Fixed-size fields are read at offsets, streams (the dyld-info opcodes, the exports trie)
+// through a cursor that fails, and stays failed, on the first read past the end; and a
+// FieldReader reads a structure's fields, each named, keeping the first that lay outside.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-namespace kestova::host::macho {
+#include "Status.h"
+
+namespace kestova::macho {
 
 // a + b and a * b, or nothing when the result does not fit in 64 bits.
 std::optional<std::uint64_t> checkedAdd(std::uint64_t a, std::uint64_t b);
@@ -72,4 +76,38 @@ class StreamCursor {
     bool failed_ = false;
 };
 
-}  // namespace kestova::host::macho
+// Reads a structure's little-endian fields, each named for the failure. The reader keeps
+// its first failure and reads zeros after it; the caller checks ok() once a structure's
+// fields are read, before it acts on them. A section header is a dozen fields, and a
+// check after each would bury the reading under the checking; since nothing acts on a
+// field before the check, the failure reported is the first, as if reading had stopped
+// there.
+class FieldReader {
+  public:
+    explicit FieldReader(ByteReader bytes) : bytes_(bytes) {}
+
+    std::uint64_t size() const { return bytes_.size(); }
+
+    // A failure unless [offset, offset + length) lies inside.
+    void require(std::uint64_t offset, std::uint64_t length, const std::string& what);
+
+    std::uint8_t u8(std::uint64_t offset, const std::string& what);
+    std::uint16_t u16(std::uint64_t offset, const std::string& what);
+    std::uint32_t u32(std::uint64_t offset, const std::string& what);
+    std::string fixedName(std::uint64_t offset, std::uint64_t length, const std::string& what);
+    std::vector<std::uint8_t> slice(std::uint64_t offset, std::uint64_t length,
+                                    const std::string& what);
+
+    // Whether every read so far lay inside; if not, status() says where the first did not.
+    bool ok() const { return status_.ok(); }
+    const host::Status& status() const { return status_; }
+
+  private:
+    // Whether the bytes can be read: no failure yet, and inside.
+    bool readable(std::uint64_t offset, std::uint64_t length, const std::string& what);
+
+    ByteReader bytes_;
+    host::Status status_;
+};
+
+}  // namespace kestova::macho
