@@ -45,7 +45,9 @@ host::Expected<std::unique_ptr<PluginScenario>> PluginScenario::open(const std::
 }
 
 bool PluginScenario::runPass() {
-    return harness_.runFrame() == 1;
+    // The frame's flight loops alone: painting the panel is the toolkit's work, not the
+    // writer's.
+    return harness_.host().flightLoops().runFrame() == 1;
 }
 
 bool PluginScenario::refreshPanel() {

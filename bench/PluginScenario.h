@@ -23,7 +23,7 @@ class PluginScenario {
     PluginScenario(const PluginScenario&) = delete;
     PluginScenario& operator=(const PluginScenario&) = delete;
 
-    // One simulator frame, at which the plug-in's flight loop is due. False when the frame
+    // One simulator frame's flight loops, the plug-in's being due. False when the frame
     // did not call exactly one callback.
     bool runPass();
     // The pilot choosing Plugins > Kestova > Control Panel once the panel exists. False when

@@ -159,6 +159,13 @@ std::vector<Seed> seeds() {
           event(EventKind::ReceiveMessage, 0, 0, 1, 7, 102), command(fz::kRealItemPicked),
           frames(1)}});
     all.push_back(
+        {"disabled",
+         {command(fz::kRealItemPicked), drag(0, 40), frames(1), just(EventKind::Disable), frames(3),
+          set(0, 0.1f), command(fz::kRealItemPicked), drag(1, 20), press(0),
+          just(EventKind::CloseBox), event(EventKind::Message, 0, 0, 0), just(EventKind::Disable),
+          just(EventKind::Enable), frames(2), just(EventKind::Disable), just(EventKind::Stop),
+          just(EventKind::Start), just(EventKind::Enable), frames(1)}});
+    all.push_back(
         {"frame-rates",
          {command(fz::kRealItemPicked), drag(0, -100), event(EventKind::FrameRate, 5), frames(8),
           event(EventKind::FrameRate, 4), frames(5), event(EventKind::FrameRate, 1), frames(3)}});

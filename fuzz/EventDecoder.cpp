@@ -92,10 +92,10 @@ float fromBits(std::uint32_t bits) {
     return value;
 }
 
-const char* const kKindNames[] = {"Frames",        "MenuCommand",    "CloseBox",   "PushButton",
-                                  "Message",       "SetDataref",     "TogglePath", "Drag",
-                                  "Stop",          "Start",          "Unload",     "Load",
-                                  "EnableDisable", "ReceiveMessage", "FrameRate"};
+const char* const kKindNames[] = {
+    "Frames",        "MenuCommand",    "CloseBox",  "PushButton", "Message", "SetDataref",
+    "TogglePath",    "Drag",           "Stop",      "Start",      "Unload",  "Load",
+    "EnableDisable", "ReceiveMessage", "FrameRate", "Disable",    "Enable"};
 static_assert(sizeof kKindNames / sizeof kKindNames[0] ==
               static_cast<std::size_t>(EventKind::Count));
 

@@ -31,6 +31,8 @@ enum class EventKind : std::uint8_t {
     EnableDisable,   // disable and enable again
     ReceiveMessage,  // x: from, y: message, c: param choice (null or raw x)
     FrameRate,       // a: index into the frame-rate table
+    Disable,         // disable an enabled plug-in, which then gets no callback
+    Enable,          // enable it again
     Count
 };
 

@@ -120,6 +120,7 @@ std::string trimToText(float trim) {
 
 void Model::started() {
     started_ = true;
+    enabled_ = true;
     panelBuilt_ = false;
     writerOn_ = false;
     shown_ = false;
@@ -128,6 +129,7 @@ void Model::started() {
 
 void Model::stopped() {
     started_ = false;
+    enabled_ = false;
     panelBuilt_ = false;
     shown_ = false;
 }
@@ -234,7 +236,9 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
                          const Observation& after, const Simulator& simulator) {
     Observation expected = before;
     std::string failure;
-    bool panelUsable = panelBuilt_ && shown_;
+    // A disabled plug-in is called for nothing and its panel cannot be used.
+    bool callable = started_ && enabled_;
+    bool panelUsable = panelBuilt_ && shown_ && enabled_;
     auto mustHappen = [&](bool expectedToHappen) {
         if (outcome.happened != expectedToHappen && failure.empty()) {
             failure = expectedToHappen ? "the host could not do it" : "the host did it";
@@ -247,8 +251,11 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
             bool passed =
                 before.loops == 1 && after.loops == 1 && after.loopCalls == before.loopCalls + 1;
             bool due = 1.0 / simulator.host().flightLoops().frameRate() >= kLoopInterval;
-            if (started_ && due && !passed) {
+            if (callable && due && !passed) {
                 failure = "the loop was not called although due";
+            }
+            if (!callable && after.loopCalls != before.loopCalls) {
+                failure = "the loop of a disabled plug-in was called";
             }
             if (passed && writerOn_) {
                 writerPass(expected, before);
@@ -256,7 +263,7 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
             break;
         }
         case EventKind::MenuCommand:
-            if (mustHappen(started_)) {
+            if (mustHappen(callable)) {
                 failure = menuCommand(expected, event, before, after, simulator);
             }
             break;
@@ -271,12 +278,12 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
                 if (mustHappen(panelUsable)) {
                     zeroAxis(expected, event.a);
                 }
-            } else if (mustHappen(panelBuilt_)) {
+            } else if (mustHappen(panelBuilt_ && enabled_)) {
                 failure = pushButtonMessage(expected, outcome);
             }
             break;
         case EventKind::Message:
-            if (!mustHappen(panelBuilt_)) {
+            if (!mustHappen(panelBuilt_ && enabled_)) {
                 break;
             }
             if (outcome.message == kMessageCloseButtonPushed) {
@@ -332,7 +339,17 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
             break;
         case EventKind::EnableDisable:
         case EventKind::ReceiveMessage:
-            mustHappen(started_);
+            mustHappen(callable);
+            break;
+        case EventKind::Disable:
+            if (mustHappen(callable)) {
+                enabled_ = false;
+            }
+            break;
+        case EventKind::Enable:
+            if (mustHappen(started_ && !enabled_)) {
+                enabled_ = true;
+            }
             break;
         case EventKind::FrameRate:
         case EventKind::Count:

@@ -36,6 +36,7 @@ class Model {
 
     bool loaded_ = false;
     bool started_ = false;
+    bool enabled_ = false;
     bool panelBuilt_ = false;
     bool writerOn_ = false;
     bool shown_ = false;

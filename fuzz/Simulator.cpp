@@ -106,13 +106,18 @@ host::Widget* Simulator::panelWidget(int index) const {
 
 EventEffect Simulator::play(const Event& event) {
     EventEffect outcome;
+    // The host calls nothing of a disabled plug-in: no menu handler, message or
+    // inter-plug-in message reaches it (the pilot's moves refuse by themselves).
+    bool callable = started() && harness_.enabled();
     switch (event.kind) {
         case EventKind::Frames:
-            host().flightLoops().runFrame();
+            harness_.runFrame();
             outcome.happened = true;
             break;
         case EventKind::MenuCommand:
-            outcome = menuCommand(event);
+            if (callable) {
+                outcome = menuCommand(event);
+            }
             break;
         case EventKind::CloseBox:
             if (!panel_.empty()) {
@@ -120,10 +125,14 @@ EventEffect Simulator::play(const Event& event) {
             }
             break;
         case EventKind::PushButton:
-            outcome = pushButton(event);
+            if (callable || event.a < 3) {
+                outcome = pushButton(event);
+            }
             break;
         case EventKind::Message:
-            outcome = message(event);
+            if (callable) {
+                outcome = message(event);
+            }
             break;
         case EventKind::SetDataref: {
             const char* path = host::axisDataref(event.a);
@@ -172,7 +181,7 @@ EventEffect Simulator::play(const Event& event) {
             outcome.happened = harness_.disable().ok() && harness_.enable().ok();
             break;
         case EventKind::ReceiveMessage:
-            if (started()) {
+            if (callable) {
                 void* parameter = (event.c & 1) != 0 ? reinterpret_cast<void*>(event.x) : nullptr;
                 harness_.plugin()->receiveMessage(static_cast<XPLMPluginID>(event.x), event.y,
                                                   parameter);
@@ -182,6 +191,12 @@ EventEffect Simulator::play(const Event& event) {
         case EventKind::FrameRate:
             host().flightLoops().setFrameRate(kFrameRates[event.a]);
             outcome.happened = true;
+            break;
+        case EventKind::Disable:
+            outcome.happened = harness_.disable().ok();
+            break;
+        case EventKind::Enable:
+            outcome.happened = harness_.enable().ok();
             break;
         case EventKind::Count:
             break;
@@ -264,9 +279,13 @@ int Simulator::messageNumber(std::uint8_t choice, std::int32_t raw) {
                                0,
                                1201,
                                1299,
-                               1301};
+                               1301,
+                               host::kMessageMouseDown,
+                               host::kMessageMouseWheel,
+                               host::kMessagePaint,
+                               host::kMessageDestroy};
     std::size_t count = sizeof interesting / sizeof interesting[0];
-    return choice % 8 < count ? interesting[choice % 8] : raw;
+    return choice % 16 < count ? interesting[choice % 16] : raw;
 }
 
 EventEffect Simulator::pushButton(const Event& event) {
@@ -293,13 +312,31 @@ EventEffect Simulator::pushButton(const Event& event) {
 EventEffect Simulator::message(const Event& event) {
     EventEffect outcome;
     host::Widget* target = panelWidget(event.a);
-    if (target == nullptr) {
+    host::Widget* window = panelWidget(0);
+    if (target == nullptr || window == nullptr) {
         return outcome;
     }
     outcome.happened = true;
     outcome.message = messageNumber(event.b, event.y);
     outcome.param1 = param(event.c, event.x);
     std::intptr_t param2 = static_cast<std::intptr_t>(~event.x);
+    // Below 1000 (XPWidgetDefs.h), the toolkit's own messages.
+    if (outcome.message > 0 && outcome.message < 1000) {
+        // They mean something to the standard classes, which would
+        // act on them (a made-up mouse down, a key press): the plug-in's handler on the
+        // window hears them straight, as the first callback the toolkit calls there, and
+        // with no state the toolkit did not make.
+        if (host::carriesState(outcome.message)) {
+            outcome.param1 = 0;
+        }
+        XPWidgetFunc_t handler = window->callbacks.empty() ? nullptr : window->callbacks.front();
+        outcome.handled = handler == nullptr
+                              ? 0
+                              : handler(outcome.message, host::Widgets::handleOf(*window),
+                                        outcome.param1, param2);
+        return outcome;
+    }
+    // The standard classes pass every other message on, up to the window's handler.
     outcome.handled =
         host().widgets().sendMessage(*target, outcome.message, outcome.param1, param2);
     return outcome;

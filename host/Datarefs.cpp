@@ -16,7 +16,7 @@ void Datarefs::defineAircraft() {
 void Datarefs::set(const std::string& path, float value) {
     auto it = byPath_.find(path);
     if (it == byPath_.end()) {
-        Dataref& dataref = datarefs_.emplace_back(Dataref{path, value, true, 0});
+        Dataref& dataref = datarefs_.emplace_back(Dataref{path, value, true, true, 0});
         byPath_.emplace(path, &dataref);
         byHandle_.emplace(&dataref, &dataref);
         return;
@@ -29,6 +29,13 @@ void Datarefs::undefine(const std::string& path) {
     auto it = byPath_.find(path);
     if (it != byPath_.end()) {
         it->second->defined = false;
+    }
+}
+
+void Datarefs::setWritable(const std::string& path, bool writable) {
+    auto it = byPath_.find(path);
+    if (it != byPath_.end()) {
+        it->second->writable = writable;
     }
 }
 
@@ -68,6 +75,10 @@ void Datarefs::write(void* handle, float value) {
     Dataref* dataref = lookupMutable(handle);
     if (dataref == nullptr) {
         recorder_.error("XPLMSetDataf: unknown dataref handle");
+        return;
+    }
+    if (!dataref->writable) {
+        recorder_.recordWrite(dataref->path, value, false);
         return;
     }
     dataref->value = value;

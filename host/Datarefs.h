@@ -12,7 +12,8 @@ struct Dataref {
     std::string path;
     float value = 0.0f;
     bool defined = true;
-    std::uint64_t writeCount = 0;  // XPLMSetDataf calls on it, recorded or not
+    bool writable = true;
+    std::uint64_t writeCount = 0;  // XPLMSetDataf calls that changed it, recorded or not
 };
 
 class Recorder;
@@ -27,10 +28,13 @@ class Datarefs {
     void set(const std::string& path, float value);
     // Makes later look-ups of the path fail, as for a path this simulator does not know.
     void undefine(const std::string& path);
+    // Whether a plug-in may write it. Every one is writable until a test says otherwise:
+    // the simulator's own list marks all six trim datarefs writable.
+    void setWritable(const std::string& path, bool writable);
     float value(const std::string& path) const;
 
-    // The SDK side. A null handle reads 0 and ignores writes; a handle the host never
-    // gave out is a host error.
+    // The SDK side. A null handle reads 0 and ignores writes; so does a read-only dataref,
+    // whose ignored write is recorded. A handle the host never gave out is a host error.
     void* find(const char* path);
     float read(void* handle);
     void write(void* handle, float value);

@@ -75,6 +75,11 @@ void FlightLoops::registerLoop(XPLMFlightLoop_f callback, float interval, void* 
 }
 
 void FlightLoops::unregisterLoop(XPLMFlightLoop_f callback, void* refcon) {
+    if (running_ != nullptr && running_->callback == callback && running_->refcon == refcon) {
+        recorder_.error("XPLMUnregisterFlightLoopCallback: " +
+                        recorder_.functionLabel(reinterpret_cast<void*>(callback)) +
+                        " unregistered itself from inside its own callback");
+    }
     for (auto it = loops_.begin(); it != loops_.end(); ++it) {
         if (it->callback == callback && it->refcon == refcon) {
             loops_.erase(it);
@@ -86,9 +91,12 @@ void FlightLoops::unregisterLoop(XPLMFlightLoop_f callback, void* refcon) {
                     " is not registered");
 }
 
-int FlightLoops::runFrame() {
+int FlightLoops::runFrame(bool callDue) {
     double previousFrameTime = now();
     ++frame_;
+    if (!callDue) {
+        return 0;
+    }
     double time = now();
     float sinceLastFrame = static_cast<float>(time - previousFrameTime);
 
@@ -113,14 +121,21 @@ int FlightLoops::runFrame() {
         ++loop->calls;
         ++called;
         int counter = static_cast<int>(frame_);
-        float next = loop->callback(sinceLastCall, sinceLastFrame, counter, loop->refcon);
-        if (recorder_.enabled()) {
-            recorder_.recordCallback(Callback{
+        bool recording = recorder_.enabled();
+        std::size_t record = 0;
+        if (recording) {
+            record = recorder_.beginCallback(Callback{
                 Callback::Kind::FlightLoop, "flight loop",
                 recorder_.functionLabel(reinterpret_cast<void*>(pick.callback)) + "(" +
                     formatFloat(sinceLastCall) + ", " + formatFloat(sinceLastFrame) + ", " +
                     std::to_string(counter) + ", " + pointerOrNull(pick.refcon) + ")",
-                formatFloat(next)});
+                ""});
+        }
+        running_ = &pick;
+        float next = loop->callback(sinceLastCall, sinceLastFrame, counter, loop->refcon);
+        running_ = nullptr;
+        if (recording) {
+            recorder_.endCallback(record, formatFloat(next));
         }
         loop = findLoop(pick.callback, pick.refcon);
         if (loop != nullptr) {

@@ -40,13 +40,16 @@ class FlightLoops {
 
     // The SDK side. A positive interval is seconds from now, a negative one frames, 0 leaves
     // the callback registered but not scheduled. Registering the same callback and
-    // reference twice, or unregistering one that is not registered, is a host error.
+    // reference twice, or unregistering one that is not registered, is a host error; so is
+    // a callback unregistering itself (XPLMProcessing.h: not from inside it), which still
+    // takes it away.
     void registerLoop(XPLMFlightLoop_f callback, float interval, void* refcon);
     void unregisterLoop(XPLMFlightLoop_f callback, void* refcon);
 
     // Advances the clock by one frame and calls every callback that has come due; returns
-    // how many were called.
-    int runFrame();
+    // how many were called. Without `callDue` nothing is called: a loop that comes due
+    // keeps waiting, and is called at the first frame that calls again.
+    int runFrame(bool callDue = true);
 
     const std::vector<FlightLoop>& loops() const { return loops_; }
     void clear();
@@ -57,7 +60,8 @@ class FlightLoops {
 
     Recorder& recorder_;
     std::vector<FlightLoop> loops_;
-    std::vector<FlightLoop> due_;  // reused by every frame, so that a frame needs no heap
+    const FlightLoop* running_ = nullptr;  // the one being called, while it runs
+    std::vector<FlightLoop> due_;          // reused by every frame, so that a frame needs no heap
     double framesPerSecond_ = 60.0;
     std::int64_t frame_ = 0;
     // The clock restarts from zero on a frame-rate change so that time stays frame × period.

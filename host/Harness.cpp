@@ -21,11 +21,23 @@ Harness::~Harness() {
     }
 }
 
-void Harness::resetSimulator(int otherPlugins) {
+void Harness::resetSimulator(int otherPlugins, MenuIndices indices) {
     if (loaded()) {
         (void)unload();
     }
-    host().reset(otherPlugins);
+    host().reset(otherPlugins, indices);
+    holdUnlessEnabled();
+}
+
+void Harness::holdUnlessEnabled() {
+    host().holdPluginCallbacks(!(running_ && enabled_));
+}
+
+Status Harness::whyNoMoves() const {
+    if (running_ && !enabled_) {
+        return Status::failed("the plug-in is disabled");
+    }
+    return {};
 }
 
 Status Harness::load() {
@@ -37,6 +49,7 @@ Status Harness::load() {
         return loadedPlugin.status();
     }
     plugin_ = std::move(loadedPlugin.value());
+    holdUnlessEnabled();
     return {};
 }
 
@@ -53,7 +66,9 @@ Status Harness::start() {
     }
     lastStart_.enabled = plugin_->enable();
     running_ = true;
-    if (*lastStart_.enabled != 1) {
+    enabled_ = *lastStart_.enabled == 1;
+    holdUnlessEnabled();
+    if (!enabled_) {
         return Status::failed("XPluginEnable returned " + std::to_string(*lastStart_.enabled));
     }
     return {};
@@ -63,8 +78,14 @@ Status Harness::enable() {
     if (!running_) {
         return Status::failed("the plug-in is not running");
     }
+    if (enabled_) {
+        return Status::failed("the plug-in is already enabled");
+    }
     int enabled = plugin_->enable();
-    if (enabled != 1) {
+    lastStart_.enabled = enabled;
+    enabled_ = enabled == 1;
+    holdUnlessEnabled();
+    if (!enabled_) {
         return Status::failed("XPluginEnable returned " + std::to_string(enabled));
     }
     return {};
@@ -74,7 +95,12 @@ Status Harness::disable() {
     if (!running_) {
         return Status::failed("the plug-in is not running");
     }
+    if (!enabled_) {
+        return Status::failed("the plug-in is already disabled");
+    }
     plugin_->disable();
+    enabled_ = false;
+    holdUnlessEnabled();
     return {};
 }
 
@@ -82,7 +108,11 @@ Status Harness::stop() {
     if (!running_) {
         return Status::failed("the plug-in is not running");
     }
-    plugin_->disable();
+    if (enabled_) {
+        plugin_->disable();
+        enabled_ = false;
+    }
+    holdUnlessEnabled();
     plugin_->stop();
     running_ = false;
     host().checkNothingLeftAfterStop();
@@ -98,6 +128,8 @@ Status Harness::unload() {
     }
     Status unloaded = plugin_->unload();
     plugin_.reset();
+    // Loaded again, it is another plug-in to the simulator.
+    host().menus().nextPlugin();
     // Its addresses mean nothing now: a reloaded plug-in is labelled from "fn1" again.
     host().recorder().forgetFunctionLabels();
     return unloaded;
@@ -114,6 +146,9 @@ Status Harness::reload() {
 }
 
 Status Harness::choose(const std::string& menuPath) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
     return host().menus().choose(menuPath);
 }
 
@@ -139,6 +174,9 @@ Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*w
 }
 
 Status Harness::drag(const std::string& rowName, int position) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
     Expected<Widget*> scrollBar = part(rowName, &PanelRow::scrollBar, "scroll bar");
     if (!scrollBar.ok()) {
         return scrollBar.status();
@@ -150,6 +188,9 @@ Status Harness::drag(const std::string& rowName, int position) {
 }
 
 Status Harness::press(const std::string& rowName) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
     Expected<Widget*> button = part(rowName, &PanelRow::button, "button");
     if (!button.ok()) {
         return button.status();
@@ -158,6 +199,9 @@ Status Harness::press(const std::string& rowName) {
 }
 
 Status Harness::type(const std::string& rowName, const std::string& text) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
     Expected<Widget*> field = part(rowName, &PanelRow::field, "text field");
     if (!field.ok()) {
         return field.status();
@@ -169,6 +213,9 @@ Status Harness::type(const std::string& rowName, const std::string& text) {
 }
 
 Status Harness::close() {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
     Widget* window = panel();
     if (window == nullptr) {
         return Status::failed("no panel window");
@@ -185,7 +232,7 @@ std::string Harness::hostErrorLines() const {
 }
 
 int Harness::runFrame() {
-    return host().flightLoops().runFrame();
+    return host().runFrame();
 }
 
 Widget* Harness::panel() const {

@@ -31,17 +31,21 @@ class Harness {
     const std::string& pluginPath() const { return pluginPath_; }
 
     // A fresh simulator (see Host::reset); a plug-in still loaded is unloaded first.
-    void resetSimulator(int otherPlugins = kDefaultOtherPlugins);
+    void resetSimulator(int otherPlugins = kDefaultOtherPlugins,
+                        MenuIndices indices = MenuIndices::Shared);
 
     // The lifecycle. A failed load says why in plain words about the file, without its
     // path, for the caller to name it as its user gave it.
     Status load();
     // XPluginStart, then XPluginEnable when it returned 1; each must return 1.
     Status start();
+    // XPluginEnable of a disabled plug-in, which stays disabled unless it returns 1.
     Status enable();
+    // XPluginDisable of an enabled plug-in. Until it is enabled again the host calls
+    // nothing of it: its flight loops wait, its menu items and its panel cannot be used.
     Status disable();
-    // XPluginDisable then XPluginStop. Whatever the plug-in made and did not give back is
-    // then a host error.
+    // XPluginDisable, unless it is disabled already, then XPluginStop. Whatever the plug-in
+    // made and did not give back is then a host error.
     Status stop();
     // Stops a running plug-in first. Fails when the system kept the library in the process,
     // so that a load would not start afresh; the plug-in counts as unloaded either way.
@@ -51,10 +55,12 @@ class Harness {
 
     bool loaded() const { return plugin_ != nullptr; }
     bool running() const { return running_; }
+    // Started and its last XPluginEnable returned 1, with no XPluginDisable since.
+    bool enabled() const { return enabled_; }
     // The loaded plug-in, or null.
     Plugin* plugin() const { return plugin_.get(); }
 
-    // What XPluginStart and XPluginEnable returned at the last start (enable: nothing when
+    // What XPluginStart returned at the last start, and XPluginEnable last (nothing when
     // the start failed).
     struct StartResults {
         int started = 0;
@@ -63,13 +69,14 @@ class Harness {
     const StartResults& lastStart() const { return lastStart_; }
 
     // The pilot's moves. A row is named by its caption, a menu item by its labels from the
-    // Plugins menu down, in any case and with blanks at either end ignored.
+    // Plugins menu down, in any case and with blanks at either end ignored. None can reach
+    // a disabled plug-in.
     Status choose(const std::string& menuPath);
     Status drag(const std::string& rowName, int position);
     Status press(const std::string& rowName);
     Status type(const std::string& rowName, const std::string& text);
     Status close();
-    // One simulator frame: every flight loop that has come due runs. How many did.
+    // One simulator frame (Host::runFrame): how many flight loops ran.
     int runFrame();
 
     // The panel as the pilot finds it: its newest live window, and a row by name.
@@ -80,6 +87,10 @@ class Harness {
     std::string hostErrorLines() const;
 
   private:
+    // Why the pilot cannot act on the plug-in now, if so.
+    Status whyNoMoves() const;
+    // Holds the host's calls into the plug-in while it is not enabled.
+    void holdUnlessEnabled();
     // One part of a row ("scroll bar"), or why the panel has none.
     Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
                            const char* kind) const;
@@ -87,6 +98,7 @@ class Harness {
     std::string pluginPath_;
     std::unique_ptr<Plugin> plugin_;
     bool running_ = false;
+    bool enabled_ = false;
     StartResults lastStart_;
 };
 

@@ -7,13 +7,23 @@ Host::Host()
     reset();
 }
 
-void Host::reset(int otherPlugins) {
+void Host::reset(int otherPlugins, MenuIndices indices) {
     recorder_.reset();
     datarefs_.clear();
     datarefs_.defineAircraft();
-    menus_.clear(otherPlugins);
+    menus_.clear(otherPlugins, indices);
     flightLoops_.clear();
     widgets_.clear();
+    held_ = false;
+}
+
+int Host::runFrame() {
+    if (held_) {
+        return flightLoops_.runFrame(false);
+    }
+    int called = flightLoops_.runFrame();
+    widgets_.paint();
+    return called;
 }
 
 namespace {

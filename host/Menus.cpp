@@ -1,5 +1,7 @@
 #include "Menus.h"
 
+#include <algorithm>
+
 #include "Recorder.h"
 #include "Text.h"
 
@@ -16,9 +18,11 @@ Menus::Menus(Recorder& recorder) : recorder_(recorder) {
     clear();
 }
 
-void Menus::clear(int otherPlugins) {
+void Menus::clear(int otherPlugins, MenuIndices indices) {
     menus_.clear();
     pluginMenus_ = 0;
+    indices_ = indices;
+    plugin_ = 1;
     plugins_ = &menus_.emplace_back();
     plugins_->name = "Plugins";
     for (int i = 1; i <= otherPlugins; ++i) {
@@ -26,8 +30,8 @@ void Menus::clear(int otherPlugins) {
         Menu& submenu = menus_.emplace_back();
         submenu.name = name;
         submenu.handler = otherPluginHandler;
-        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr});
-        plugins_->items.push_back(MenuItem{name, nullptr, &submenu});
+        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr, -i});
+        plugins_->items.push_back(MenuItem{name, nullptr, &submenu, -i});
     }
 }
 
@@ -86,22 +90,52 @@ int Menus::append(void* handle, const char* name, void* ref) {
         recorder_.error("XPLMAppendMenuItem: null name");
         return -1;
     }
-    menu->items.push_back(MenuItem{name, ref, nullptr});
-    return static_cast<int>(menu->items.size()) - 1;
+    menu->items.push_back(MenuItem{name, ref, nullptr, plugin_});
+    if (indices_ == MenuIndices::Shared) {
+        return static_cast<int>(menu->items.size()) - 1;
+    }
+    return static_cast<int>(
+               std::count_if(menu->items.begin(), menu->items.end(),
+                             [&](const MenuItem& item) { return item.owner == plugin_; })) -
+           1;
+}
+
+MenuItem* Menus::itemAt(Menu& menu, int index) {
+    if (index < 0) {
+        return nullptr;
+    }
+    int seen = 0;
+    for (MenuItem& item : menu.items) {
+        if (indices_ == MenuIndices::Shared || item.owner == plugin_) {
+            if (seen++ == index) {
+                return &item;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMenuHandler_f handler,
                     void* menuRef) {
+    // XPLMMenus.h: a valid, non-empty title even for a submenu, where it is not shown.
+    if (name == nullptr || name[0] == '\0') {
+        recorder_.error(
+            "XPLMCreateMenu: a menu needs a title that is not empty, even as a "
+            "submenu");
+        return nullptr;
+    }
     Menu* parent = liveMenu(parentHandle, "XPLMCreateMenu");
     if (parent == nullptr) {
         return nullptr;
     }
-    if (parentItem < 0 || parentItem >= static_cast<int>(parent->items.size())) {
+    MenuItem* found = itemAt(*parent, parentItem);
+    if (found == nullptr) {
         recorder_.error("XPLMCreateMenu: " + label(parent) + " has no item " +
-                        std::to_string(parentItem));
+                        std::to_string(parentItem) +
+                        (indices_ == MenuIndices::Sandboxed ? " of this plug-in" : ""));
         return nullptr;
     }
-    const MenuItem& item = parent->items[static_cast<std::size_t>(parentItem)];
+    MenuItem& item = *found;
     if (item.submenu != nullptr && !item.submenu->destroyed) {
         recorder_.error("XPLMCreateMenu: item " + std::to_string(parentItem) + " of " +
                         label(parent) + ", " + quote(item.name.c_str()) +
@@ -111,10 +145,10 @@ void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMe
     Menu& menu = menus_.emplace_back();
     menu.id = ++pluginMenus_;
     menu.madeByPlugin = true;
-    menu.name = name == nullptr ? "" : name;
+    menu.name = name;
     menu.handler = handler;
     menu.menuRef = menuRef;
-    parent->items[static_cast<std::size_t>(parentItem)].submenu = &menu;
+    item.submenu = &menu;
     return &menu;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuIndices.h"
 #include "Status.h"
 #include "XPlaneApi.h"
 
@@ -19,6 +20,7 @@ struct MenuItem {
     std::string name;
     void* ref = nullptr;
     Menu* submenu = nullptr;
+    int owner = 0;  // the plug-in that appended it (Menus::plugin()), 0 for the others'
 };
 
 struct Menu {
@@ -45,7 +47,7 @@ class Menus {
     std::vector<const Menu*> liveMenusOfPlugin() const;
 
     // The SDK side; misuse (an unknown or destroyed menu, a parent item that does not
-    // exist) is a host error.
+    // exist, a menu without a title) is a host error. Item indices count as the mode says.
     int append(void* menu, const char* name, void* ref);
     void* create(const char* name, void* parent, int parentItem, XPLMMenuHandler_f handler,
                  void* menuRef);
@@ -66,15 +68,25 @@ class Menus {
 
     // The Plugins menu with `otherPlugins` items of other plug-ins ("Other 1" ...), each
     // with its submenu ("Settings"), and no menu of the plug-in.
-    void clear(int otherPlugins = kDefaultOtherPlugins);
+    void clear(int otherPlugins = kDefaultOtherPlugins, MenuIndices indices = MenuIndices::Shared);
+    MenuIndices indices() const { return indices_; }
+
+    // Which plug-in the SDK calls come from: 1 for the first one loaded, a new one after
+    // each unload (a reloaded plug-in is another plug-in to the simulator).
+    int plugin() const { return plugin_; }
+    void nextPlugin() { ++plugin_; }
 
   private:
     Menu* liveMenu(const void* handle, const char* operation);
+    // The item a plug-in's index names in the menu, or null.
+    MenuItem* itemAt(Menu& menu, int index);
 
     Recorder& recorder_;
     std::deque<Menu> menus_;
     Menu* plugins_ = nullptr;
     int pluginMenus_ = 0;  // menus the plug-in created, for their labels
+    MenuIndices indices_ = MenuIndices::Shared;
+    int plugin_ = 1;
 };
 
 }  // namespace kestova::host

@@ -11,15 +11,23 @@ void Recorder::record(std::string call) {
     }
 }
 
-void Recorder::recordWrite(const std::string& path, float value) {
+void Recorder::recordWrite(const std::string& path, float value, bool applied) {
     if (enabled_) {
-        writes_.push_back(DatarefWrite{path, value});
+        writes_.push_back(DatarefWrite{path, value, applied});
     }
 }
 
-void Recorder::recordCallback(Callback callback) {
-    if (enabled_) {
-        callbacks_.push_back(std::move(callback));
+std::size_t Recorder::beginCallback(Callback callback) {
+    if (!enabled_) {
+        return 0;
+    }
+    callbacks_.push_back(std::move(callback));
+    return callbacks_.size() - 1;
+}
+
+void Recorder::endCallback(std::size_t index, std::string result) {
+    if (enabled_ && index < callbacks_.size()) {
+        callbacks_[index].result = std::move(result);
     }
 }
 

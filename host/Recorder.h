@@ -18,6 +18,7 @@ namespace kestova::host {
 struct DatarefWrite {
     std::string path;
     float value = 0.0f;
+    bool applied = true;  // false: the dataref is read-only and the simulator ignored it
 };
 
 // One time the host called into the plug-in: a widget message to one of its callbacks, or
@@ -26,7 +27,7 @@ struct Callback {
     enum class Kind { WidgetMessage, FlightLoop };
     Kind kind = Kind::WidgetMessage;
     std::string what;    // "mouse down", "flight loop"
-    std::string call;    // "fn3(20 mouse down, w1, ptr, 0)"
+    std::string call;    // "fn3(8 mouse down, w1, ptr, 0)"
     std::string result;  // "0", "0.00999999978"
 };
 
@@ -40,8 +41,11 @@ class Recorder {
     void keepWholeRecord(bool keep) { keepWhole_ = keep; }
 
     void record(std::string call);
-    void recordWrite(const std::string& path, float value);
-    void recordCallback(Callback callback);
+    void recordWrite(const std::string& path, float value, bool applied = true);
+    // A call into the plug-in is recorded when it begins, so that whatever it causes comes
+    // after it in the record, and given its result when it returns.
+    std::size_t beginCallback(Callback callback);
+    void endCallback(std::size_t index, std::string result);
 
     // The record kept: the current step's, or everything since the reset when the whole
     // record is kept.

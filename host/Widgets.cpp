@@ -1,10 +1,10 @@
+// The widget tree, the SDK's operations on it, and how a message travels.
 #include "Widgets.h"
 
 #include <algorithm>
 #include <array>
 
 #include "Recorder.h"
-#include "XPlaneApi.h"
 
 namespace kestova::host {
 
@@ -13,11 +13,48 @@ std::intptr_t Widget::property(int property) const {
     return it == properties.end() ? 0 : it->second;
 }
 
+bool Widget::contains(int x, int y) const {
+    return x >= left && x <= right && y >= bottom && y <= top;
+}
+
+const Widget& rootOf(const Widget& widget) {
+    const Widget* root = &widget;
+    while (root->container != nullptr) {
+        root = root->container;
+    }
+    return *root;
+}
+
+Widget& rootOf(Widget& widget) {
+    return const_cast<Widget&>(rootOf(static_cast<const Widget&>(widget)));
+}
+
+std::string className(int widgetClass) {
+    switch (widgetClass) {
+        case kWidgetClassMainWindow:
+            return "main window";
+        case kWidgetClassSubWindow:
+            return "sub-window";
+        case kWidgetClassButton:
+            return "button";
+        case kWidgetClassTextField:
+            return "text field";
+        case kWidgetClassScrollBar:
+            return "scroll bar";
+        case kWidgetClassCaption:
+            return "caption";
+        default:
+            return "class " + std::to_string(widgetClass);
+    }
+}
+
 Widgets::Widgets(Recorder& recorder) : recorder_(recorder) {}
 
 void Widgets::clear() {
     byHandle_.clear();
     widgets_.clear();
+    focus_ = nullptr;
+    sliderPositions_ = SliderPositions::Kept;
 }
 
 Widget* Widgets::lookup(const void* handle) {
@@ -40,33 +77,6 @@ std::string Widgets::label(const void* handle) const {
 
 std::string Widgets::label(const Widget& widget) {
     return "w" + std::to_string(widget.id);
-}
-
-const Widget& rootOf(const Widget& widget) {
-    const Widget* root = &widget;
-    while (root->container != nullptr) {
-        root = root->container;
-    }
-    return *root;
-}
-
-std::string className(int widgetClass) {
-    switch (widgetClass) {
-        case kWidgetClassMainWindow:
-            return "main window";
-        case kWidgetClassSubWindow:
-            return "sub-window";
-        case kWidgetClassButton:
-            return "button";
-        case kWidgetClassTextField:
-            return "text field";
-        case kWidgetClassScrollBar:
-            return "scroll bar";
-        case kWidgetClassCaption:
-            return "caption";
-        default:
-            return "class " + std::to_string(widgetClass);
-    }
 }
 
 Widget* Widgets::live(const void* handle, const char* operation) {
@@ -102,68 +112,105 @@ void* Widgets::create(int left, int top, int right, int bottom, int visible, con
     widget.isRoot = isRoot != 0;
     widget.container = container;
     widget.widgetClass = widgetClass;
+    widget.callbacks.push_back(nullptr);  // the class's own behaviour
     if (container != nullptr) {
         container->children.push_back(&widget);
     }
     byHandle_.emplace(&widget, &widget);
+    send(widget, kMessageCreate, Dispatch::Direct, 0, 0);
     return &widget;
 }
 
-void Widgets::destroyTree(Widget& widget) {
+void Widgets::destroyWidget(Widget& widget, bool withChildren, bool byParent) {
+    if (widget.destroyed) {
+        return;
+    }
+    if (withChildren) {
+        // Children first, each with its own children (XPDestroyWidget).
+        while (!widget.children.empty() && !widget.destroyed) {
+            destroyWidget(*widget.children.front(), true, true);
+        }
+    } else {
+        for (Widget* child : widget.children) {
+            child->container = nullptr;
+        }
+        widget.children.clear();
+    }
+    send(widget, kMessageDestroy, Dispatch::DirectAllCallbacks, byParent ? 1 : 0, 0);
+    if (widget.container != nullptr) {
+        auto& siblings = widget.container->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), &widget), siblings.end());
+        widget.container = nullptr;
+    }
     widget.destroyed = true;
-    for (Widget* child : widget.children) {
-        destroyTree(*child);
+    if (focus_ == &widget) {
+        focus_ = nullptr;
     }
 }
 
 void Widgets::destroy(void* handle, int destroyChildren) {
-    Widget* widget = live(handle, "XPDestroyWidget");
-    if (widget == nullptr) {
-        return;
-    }
-    if (widget->container != nullptr) {
-        auto& siblings = widget->container->children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), widget), siblings.end());
-        widget->container = nullptr;
-    }
-    if (destroyChildren != 0) {
-        destroyTree(*widget);
-    } else {
-        for (Widget* child : widget->children) {
-            child->container = nullptr;
-        }
-        widget->children.clear();
-        widget->destroyed = true;
+    if (Widget* widget = live(handle, "XPDestroyWidget")) {
+        destroyWidget(*widget, destroyChildren != 0, false);
     }
 }
 
 void Widgets::show(void* handle) {
-    if (Widget* widget = live(handle, "XPShowWidget")) {
+    Widget* widget = live(handle, "XPShowWidget");
+    if (widget != nullptr && !widget->visible) {
         widget->visible = true;
+        send(*widget, kMessageShown, Dispatch::UpChain, paramOf(*widget), 0);
     }
 }
 
 void Widgets::hide(void* handle) {
-    if (Widget* widget = live(handle, "XPHideWidget")) {
+    Widget* widget = live(handle, "XPHideWidget");
+    if (widget != nullptr && widget->visible) {
         widget->visible = false;
+        send(*widget, kMessageHidden, Dispatch::UpChain, paramOf(*widget), 0);
     }
 }
 
 int Widgets::isVisible(void* handle) {
     Widget* widget = live(handle, "XPIsWidgetVisible");
-    return widget != nullptr && widget->visible ? 1 : 0;
+    return widget != nullptr && isShown(*widget) ? 1 : 0;
+}
+
+bool Widgets::isShown(const Widget& widget) const {
+    for (const Widget* w = &widget;; w = w->container) {
+        if (w->destroyed || !w->visible) {
+            return false;
+        }
+        if (w->container == nullptr) {
+            return w->isRoot;
+        }
+    }
 }
 
 void Widgets::setDescriptor(void* handle, const char* descriptor) {
     if (Widget* widget = live(handle, "XPSetWidgetDescriptor")) {
         widget->descriptor = descriptor == nullptr ? "" : descriptor;
+        send(*widget, kMessageDescriptorChanged, Dispatch::Direct, 0, 0);
     }
 }
 
+void Widgets::changeProperty(Widget& widget, int property, std::intptr_t value) {
+    widget.properties[property] = value;
+    send(widget, kMessagePropertyChanged, Dispatch::Direct, property, value);
+}
+
 void Widgets::setProperty(void* handle, int property, std::intptr_t value) {
-    if (Widget* widget = live(handle, "XPSetWidgetProperty")) {
-        widget->properties[property] = value;
+    Widget* widget = live(handle, "XPSetWidgetProperty");
+    if (widget == nullptr) {
+        return;
     }
+    if (sliderPositions_ == SliderPositions::Clamped &&
+        widget->widgetClass == kWidgetClassScrollBar &&
+        property == kPropertyScrollBarSliderPosition) {
+        std::intptr_t low = widget->property(kPropertyScrollBarMin);
+        std::intptr_t high = widget->property(kPropertyScrollBarMax);
+        value = std::clamp(value, std::min(low, high), std::max(low, high));
+    }
+    changeProperty(*widget, property, value);
 }
 
 std::intptr_t Widgets::getProperty(void* handle, int property, int* exists) {
@@ -176,17 +223,18 @@ std::intptr_t Widgets::getProperty(void* handle, int property, int* exists) {
 }
 
 void Widgets::addCallback(void* handle, XPWidgetFunc_t callback) {
+    if (callback == nullptr) {
+        recorder_.error("XPAddWidgetCallback: null callback");
+        return;
+    }
     if (Widget* widget = live(handle, "XPAddWidgetCallback")) {
         widget->callbacks.insert(widget->callbacks.begin(), callback);
+        // The new callback, and only it, hears of its widget at once.
+        send(*widget, kMessageCreate, Dispatch::Once, 1, 0);
     }
 }
 
 namespace {
-
-// The middle of a widget, where the pilot clicks it.
-int middle(int low, int high) {
-    return static_cast<int>((static_cast<std::int64_t>(low) + high) / 2);
-}
 
 // The callbacks a widget had when a message reached it: a callback may add callbacks or
 // destroy widgets while the message is being dispatched. Kept on the stack for the usual
@@ -214,191 +262,149 @@ class CallbackSnapshot {
 
 }  // namespace
 
-std::string messageName(int message) {
-    switch (message) {
-        case kMessageCloseButtonPushed:
-            return "close box pushed";
-        case kMessagePushButtonPressed:
-            return "push button pressed";
-        case kMessageScrollBarSliderPositionChanged:
-            return "slider moved";
-        case kMessageMouseDown:
-            return "mouse down";
-        case kMessageMouseDrag:
-            return "mouse drag";
-        case kMessageMouseUp:
-            return "mouse up";
-        case kMessageKeyPress:
-            return "key press";
-        case kMessageTextFieldChanged:
-            return "text field changed";
-        default:
-            return "message " + std::to_string(message);
-    }
-}
-
-// A widget's handle by its label, a pointer to the toolkit's mouse or key state as "ptr",
-// anything else as its number.
-std::string Widgets::describeParam(int message, std::intptr_t param) const {
+// A widget's handle by its label, the toolkit's state structures as "ptr", anything else
+// as its number.
+std::string Widgets::describeParam(int message, std::intptr_t param, bool first) const {
     const void* handle = reinterpret_cast<const void*>(param);
     if (param != 0 && lookup(handle) != nullptr) {
         return label(handle);
     }
-    bool statePointer = message == kMessageMouseDown || message == kMessageMouseDrag ||
-                        message == kMessageMouseUp || message == kMessageKeyPress;
-    return statePointer && param != 0 ? "ptr" : std::to_string(param);
+    bool pointer = first ? carriesState(message) : message == kMessageCursorAdjust;
+    return pointer && param != 0 ? "ptr" : std::to_string(param);
 }
 
-int Widgets::sendMessage(Widget& target, int message, std::intptr_t param1, std::intptr_t param2) {
-    for (Widget* widget = &target; widget != nullptr && !widget->destroyed;
-         widget = widget->container) {
-        CallbackSnapshot callbacks(widget->callbacks);
-        for (XPWidgetFunc_t callback : callbacks) {
-            int handled = callback(message, handleOf(*widget), param1, param2);
-            if (recorder_.enabled()) {
-                recorder_.recordCallback(
-                    Callback{Callback::Kind::WidgetMessage, messageName(message),
-                             recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
-                                 std::to_string(message) + " " + messageName(message) + ", " +
-                                 label(*widget) + ", " + describeParam(message, param1) + ", " +
-                                 describeParam(message, param2) + ")",
-                             std::to_string(handled)});
-            }
-            if (handled != 0) {
-                return 1;
-            }
-            if (widget->destroyed) {
-                return 0;
+int Widgets::callOne(Widget& widget, XPWidgetFunc_t callback, int message, std::intptr_t param1,
+                     std::intptr_t param2) {
+    if (callback == nullptr) {
+        return classBehaviour(widget, message, param1, param2);
+    }
+    bool recording = recorder_.enabled();
+    std::size_t record = 0;
+    if (recording) {
+        record = recorder_.beginCallback(
+            Callback{Callback::Kind::WidgetMessage, messageName(message),
+                     recorder_.functionLabel(reinterpret_cast<void*>(callback)) + "(" +
+                         std::to_string(message) + " " + messageName(message) + ", " +
+                         label(widget) + ", " + describeParam(message, param1, true) + ", " +
+                         describeParam(message, param2, false) + ")",
+                     ""});
+    }
+    int handled = callback(message, handleOf(widget), param1, param2);
+    if (recording) {
+        recorder_.endCallback(record, std::to_string(handled));
+    }
+    return handled;
+}
+
+int Widgets::callEach(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2,
+                      Until until) {
+    int handled = 0;
+    CallbackSnapshot callbacks(widget.callbacks);
+    for (XPWidgetFunc_t callback : callbacks) {
+        int result = callOne(widget, callback, message, param1, param2);
+        if (until == Until::First) {
+            return result;
+        }
+        if (result != 0) {
+            handled = 1;
+            if (until == Until::Handled) {
+                break;
             }
         }
+        // A widget destroyed by a callback hears nothing more, but of its destruction.
+        if (widget.destroyed && until != Until::Last) {
+            break;
+        }
+    }
+    return handled;
+}
+
+int Widgets::sendRecursively(Widget& widget, int message, std::intptr_t param1,
+                             std::intptr_t param2) {
+    int handled = callEach(widget, message, param1, param2, Until::Handled);
+    // By index: a callback may add or remove children meanwhile.
+    for (std::size_t i = 0; i < widget.children.size() && !widget.destroyed; ++i) {
+        handled |= sendRecursively(*widget.children[i], message, param1, param2);
+    }
+    return handled;
+}
+
+int Widgets::send(Widget& target, int message, Dispatch mode, std::intptr_t param1,
+                  std::intptr_t param2, Widget** takenBy) {
+    switch (mode) {
+        case Dispatch::Direct:
+            return callEach(target, message, param1, param2, Until::Handled);
+        case Dispatch::Once:
+            return callEach(target, message, param1, param2, Until::First);
+        case Dispatch::DirectAllCallbacks:
+            return callEach(target, message, param1, param2, Until::Last);
+        case Dispatch::Recursive:
+            return sendRecursively(target, message, param1, param2);
+        case Dispatch::UpChain:
+            for (Widget* widget = &target; widget != nullptr && !widget->destroyed;
+                 widget = widget->container) {
+                if (callEach(*widget, message, param1, param2, Until::Handled) != 0) {
+                    if (takenBy != nullptr) {
+                        *takenBy = widget;
+                    }
+                    return 1;
+                }
+            }
+            return 0;
     }
     return 0;
 }
 
-bool Widgets::isShown(const Widget& widget) const {
-    for (const Widget* w = &widget; w != nullptr; w = w->container) {
-        if (w->destroyed || !w->visible) {
-            return false;
+void Widgets::paintTree(Widget& widget) {
+    // A widget that does not paint itself is drawn, and then its children are painted.
+    if (send(widget, kMessagePaint, Dispatch::Direct, 0, 0) != 0 || widget.destroyed) {
+        return;
+    }
+    send(widget, kMessageDraw, Dispatch::Direct, 0, 0);
+    for (std::size_t i = 0; i < widget.children.size() && !widget.destroyed; ++i) {
+        Widget& child = *widget.children[i];
+        if (!child.destroyed && child.visible) {
+            paintTree(child);
         }
     }
-    return true;
 }
 
-Status Widgets::whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const {
-    if (widget.destroyed) {
-        return Status::failed(label(widget) + " was destroyed");
-    }
-    if (widget.widgetClass != widgetClass) {
-        return Status::failed(label(widget) + " is no " + kind);
-    }
-    if (!isShown(widget)) {
-        return Status::failed(label(widget) + " is hidden");
-    }
-    return {};
-}
-
-bool Widgets::click(Widget& widget, int x, int y) {
-    MouseState mouse{x, y, 0};
-    auto state = reinterpret_cast<std::intptr_t>(&mouse);
-    return sendMessage(widget, kMessageMouseDown, state, 0) == 0 && !widget.destroyed &&
-           sendMessage(widget, kMessageMouseUp, state, 0) == 0 && !widget.destroyed;
-}
-
-Status Widgets::pushCloseBox(Widget& mainWindow) {
-    if (!mainWindow.destroyed && (mainWindow.widgetClass != kWidgetClassMainWindow ||
-                                  mainWindow.property(kPropertyMainWindowHasCloseBoxes) != 1)) {
-        return Status::failed(label(mainWindow) + " has no close box");
-    }
-    Status why = whyNotWorkable(mainWindow, kWidgetClassMainWindow, "main window");
-    if (!why.ok()) {
-        return why;
-    }
-    // The close box sits at the title bar's right end.
-    if (click(mainWindow, mainWindow.right - 8, mainWindow.top - 8)) {
-        sendMessage(mainWindow, kMessageCloseButtonPushed,
-                    reinterpret_cast<std::intptr_t>(&mainWindow), 0);
-    }
-    return {};
-}
-
-Status Widgets::pressButton(Widget& button) {
-    if (!button.destroyed && button.property(kPropertyButtonType) != kPushButton) {
-        return Status::failed(label(button) + " is no push button");
-    }
-    Status why = whyNotWorkable(button, kWidgetClassButton, "push button");
-    if (!why.ok()) {
-        return why;
-    }
-    if (click(button, middle(button.left, button.right), middle(button.bottom, button.top))) {
-        sendMessage(button, kMessagePushButtonPressed, reinterpret_cast<std::intptr_t>(&button), 0);
-    }
-    return {};
-}
-
-Status Widgets::dragScrollBar(Widget& scrollBar, int position) {
-    Status why = whyNotWorkable(scrollBar, kWidgetClassScrollBar, "scroll bar");
-    if (!why.ok()) {
-        return why;
-    }
-    // The slider cannot leave the bar: the toolkit keeps it within the minimum and maximum.
-    std::intptr_t low = scrollBar.property(kPropertyScrollBarMin);
-    std::intptr_t high = scrollBar.property(kPropertyScrollBarMax);
-    std::intptr_t clamped =
-        std::max(std::min<std::intptr_t>(position, std::max(low, high)), std::min(low, high));
-    // The pilot takes the slider where it is and lets go of it at the new place.
-    auto along = [&](std::intptr_t at) {
-        // In doubles: a position, like the edges, may be anything the plug-in set. A slider
-        // set beyond the bar's range (the plug-in's are not clamped) shows at its end.
-        double span = static_cast<double>(high) - static_cast<double>(low);
-        double fraction =
-            span == 0.0
-                ? 0.5
-                : std::clamp((static_cast<double>(at) - static_cast<double>(low)) / span, 0.0, 1.0);
-        double left = scrollBar.left;
-        return static_cast<int>(left + fraction * (static_cast<double>(scrollBar.right) - left));
-    };
-    int y = middle(scrollBar.bottom, scrollBar.top);
-    MouseState mouse{along(scrollBar.property(kPropertyScrollBarSliderPosition)), y, 0};
-    auto state = reinterpret_cast<std::intptr_t>(&mouse);
-    if (sendMessage(scrollBar, kMessageMouseDown, state, 0) != 0 || scrollBar.destroyed) {
-        return {};
-    }
-    mouse.x = along(clamped);
-    if (sendMessage(scrollBar, kMessageMouseDrag, state, 0) == 0 && !scrollBar.destroyed) {
-        scrollBar.properties[kPropertyScrollBarSliderPosition] = clamped;
-        sendMessage(scrollBar, kMessageScrollBarSliderPositionChanged,
-                    reinterpret_cast<std::intptr_t>(&scrollBar), 0);
-    }
-    if (!scrollBar.destroyed) {
-        sendMessage(scrollBar, kMessageMouseUp, state, 0);
-    }
-    return {};
-}
-
-Status Widgets::typeInto(Widget& field, const std::string& text) {
-    Status why = whyNotWorkable(field, kWidgetClassTextField, "text field");
-    if (!why.ok()) {
-        return why;
-    }
-    // Clicking puts the typing at the end of the field's text.
-    if (!click(field, middle(field.left, field.right), middle(field.bottom, field.top))) {
-        return {};
-    }
-    for (char key : text) {
-        KeyState state{key, 0};
-        if (sendMessage(field, kMessageKeyPress, reinterpret_cast<std::intptr_t>(&state), 0) != 0) {
-            continue;
-        }
-        if (field.destroyed) {
-            break;
-        }
-        field.descriptor += key;
-        sendMessage(field, kMessageTextFieldChanged, reinterpret_cast<std::intptr_t>(&field), 0);
-        if (field.destroyed) {
-            break;
+void Widgets::paint() {
+    // By index: a callback may create widgets meanwhile.
+    for (std::size_t i = 0; i < widgets_.size(); ++i) {
+        Widget& widget = widgets_[i];
+        if (!widget.destroyed && widget.isRoot && widget.container == nullptr && widget.visible) {
+            paintTree(widget);
         }
     }
-    return {};
+}
+
+Widget* Widgets::widgetAt(Widget& container, int x, int y) {
+    if (container.destroyed || !container.visible || !container.contains(x, y)) {
+        return nullptr;
+    }
+    for (std::size_t i = container.children.size(); i-- > 0;) {
+        if (Widget* found = widgetAt(*container.children[i], x, y)) {
+            return found;
+        }
+    }
+    return &container;
+}
+
+Widget* Widgets::setKeyboardFocus(Widget* widget) {
+    if (widget == focus_) {
+        return focus_;
+    }
+    if (widget != nullptr &&
+        (send(*widget, kMessageKeyTakeFocus, Dispatch::Direct, 0, 0) == 0 || widget->destroyed)) {
+        return focus_;
+    }
+    Widget* previous = focus_;
+    focus_ = widget;
+    if (previous != nullptr && !previous->destroyed) {
+        send(*previous, kMessageKeyLoseFocus, Dispatch::Direct, widget != nullptr ? 1 : 0, 0);
+    }
+    return focus_;
 }
 
 }  // namespace kestova::host

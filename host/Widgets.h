@@ -1,6 +1,7 @@
-// The widget toolkit: widgets in global coordinates (y up), their descriptors,
-// properties and callbacks, message dispatch up the container chain, and what a pilot
-// does to them (close box, push button, scroll-bar drag).
+// The widget toolkit: widgets in global coordinates (y up), their descriptors, properties
+// and callbacks, the standard classes' own behaviour, messages sent the ways the SDK
+// describes, and what a pilot does to them (close box, push button, scroll-bar drag,
+// typing). The rules, each with its source, are in host/simulator-model.md.
 #pragma once
 
 #include <cstdint>
@@ -10,61 +11,47 @@
 #include <vector>
 
 #include "Status.h"
+#include "WidgetMessages.h"
 #include "XPlaneApi.h"
 
 namespace kestova::host {
 
 class Recorder;
 
-// What the toolkit tells widgets as the pilot works them, besides the three messages the
-// plug-in acts on (close box 1200, push button 1300, slider moved 1500). The ids are this
-// host's own.
-enum ToolkitMessage : int {
-    kMessageMouseDown = 20,          // param1: the MouseState
-    kMessageMouseDrag = 21,          // param1: the MouseState
-    kMessageMouseUp = 22,            // param1: the MouseState
-    kMessageKeyPress = 23,           // param1: the KeyState
-    kMessageTextFieldChanged = 1400  // param1: the text field
-};
-
-// Where the pilot's mouse is, in global coordinates, for the mouse messages.
-struct MouseState {
-    int x = 0;
-    int y = 0;
-    int button = 0;
-};
-
-// One key the pilot typed.
-struct KeyState {
-    char key = 0;
-    int flags = 0;
-};
-
-// A message as the transcript names it ("mouse down", "slider moved", "message 77").
-std::string messageName(int message);
-
 // A widget class as a pilot would name it ("text field").
 std::string className(int widgetClass);
+
+// What XPSetWidgetProperty does with a slider position beyond the bar's minimum and
+// maximum. The SDK does not say; a host switch, so that a test can show both.
+enum class SliderPositions { Kept, Clamped };
 
 struct Widget {
     int id = 0;  // 1, 2, ... in order of creation
     int left = 0, top = 0, right = 0, bottom = 0;
-    bool visible = false;
+    bool visible = false;  // its own flag; Widgets::isShown says whether the pilot sees it
     std::string descriptor;
     bool isRoot = false;
     Widget* container = nullptr;
     int widgetClass = 0;
     std::map<int, std::intptr_t> properties;
-    std::vector<XPWidgetFunc_t> callbacks;  // newest first, the order they are called in
-    std::vector<Widget*> children;
+    // Newest first, the order they are called in. The last entry, null, stands for the
+    // standard class's own behaviour, which is every widget's oldest callback.
+    std::vector<XPWidgetFunc_t> callbacks;
+    std::vector<Widget*> children;  // back to front: a later child lies over an earlier one
     bool destroyed = false;
+    // The class's memory of a mouse down it took, for the drag and up that follow.
+    bool pressed = false;
+    bool pressedOnCloseBox = false;
 
     bool hasProperty(int property) const { return properties.count(property) != 0; }
     std::intptr_t property(int property) const;
+    // Whether the point lies on the widget, edges included.
+    bool contains(int x, int y) const;
 };
 
-// The widget at the top of a widget's container chain: its window.
+// The widget at the top of a widget's container chain.
 const Widget& rootOf(const Widget& widget);
+Widget& rootOf(Widget& widget);
 
 class Widgets {
   public:
@@ -83,24 +70,45 @@ class Widgets {
     std::intptr_t getProperty(void* handle, int property, int* exists);
     void addCallback(void* handle, XPWidgetFunc_t callback);
 
-    // Sends a message to the widget's callbacks and then up through its containers until
-    // one handles it; returns 1 if one did. Each callback called is recorded.
-    int sendMessage(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2);
+    // Sends a message as XPSendMessageToWidget does; 1 if a callback handled it. With
+    // UpChain, `takenBy` learns which widget's callback did.
+    int send(Widget& target, int message, Dispatch mode, std::intptr_t param1, std::intptr_t param2,
+             Widget** takenBy = nullptr);
+    // Up the chain, as the standard widgets send their own messages.
+    int sendMessage(Widget& target, int message, std::intptr_t param1, std::intptr_t param2) {
+        return send(target, message, Dispatch::UpChain, param1, param2);
+    }
 
-    // What a pilot can do, with every message a toolkit sends for it up the container
-    // chain: a click is a mouse down and a mouse up, and a callback that handles either
-    // takes the click, so that the widget itself does nothing with it. Each returns an
-    // failure saying why the pilot could not act (the widget is hidden, of another kind,
-    // destroyed...).
+    // One frame's drawing: each shown root and every shown widget it holds gets a paint
+    // message, and a draw message when no callback painted it.
+    void paint();
+
+    // What a pilot can do, with every message the toolkit sends for it. Each fails, saying
+    // why, when the pilot cannot reach the widget (destroyed, of another kind, hidden, in
+    // no root window); a click a callback swallows is no failure, it just does nothing.
     Status pushCloseBox(Widget& mainWindow);
     Status pressButton(Widget& button);
     Status dragScrollBar(Widget& scrollBar, int position);
-    // Clicks into the text field and types the text, a key press each byte; a key no
-    // callback handles goes into the field, which then says its text changed.
+    // Clicks into the text field and types the text, a key pressed and released each byte.
     Status typeInto(Widget& field, const std::string& text);
+    // The mouse wheel turned by `delta` over the point; 1 if a callback took it.
+    int turnWheel(Widget& root, int x, int y, int delta);
 
-    // Shown on the screen: the widget and every container above it visible.
+    // The topmost shown widget at the point, searched from `container` down; null when the
+    // point is not on it. A child is found only where it lies on its container.
+    Widget* widgetAt(Widget& container, int x, int y);
+
+    // The keyboard focus as XPSetKeyboardFocus moves it: a widget that declines it leaves
+    // it where it was. Null is the simulator itself.
+    Widget* setKeyboardFocus(Widget* widget);
+    Widget* focus() const { return focus_; }
+
+    // What XPIsWidgetVisible says: the widget and every container above it shown, and the
+    // top of the chain a root.
     bool isShown(const Widget& widget) const;
+
+    void setSliderPositions(SliderPositions rule) { sliderPositions_ = rule; }
+    SliderPositions sliderPositions() const { return sliderPositions_; }
 
     // A handle's widget (destroyed ones too), or null for one the host never gave out.
     Widget* lookup(const void* handle);
@@ -110,6 +118,9 @@ class Widgets {
     // The same for a handle, "null" and "unknown" for what is no widget of the host's.
     std::string label(const void* handle) const;
     static void* handleOf(const Widget& widget) { return const_cast<Widget*>(&widget); }
+    static std::intptr_t paramOf(const Widget& widget) {
+        return reinterpret_cast<std::intptr_t>(handleOf(widget));
+    }
 
     const std::deque<Widget>& all() const { return widgets_; }
     std::deque<Widget>& all() { return widgets_; }
@@ -117,16 +128,40 @@ class Widgets {
 
   private:
     Widget* live(const void* handle, const char* operation);
-    void destroyTree(Widget& widget);
-    // Why the pilot cannot work this widget: destroyed, of another class, hidden.
+    void destroyWidget(Widget& widget, bool withChildren, bool byParent);
+    void paintTree(Widget& widget);
+    // The widget's callbacks, newest first: until one handles the message, only the newest,
+    // or every one.
+    enum class Until { Handled, First, Last };
+    int callEach(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2,
+                 Until until);
+    int callOne(Widget& widget, XPWidgetFunc_t callback, int message, std::intptr_t param1,
+                std::intptr_t param2);
+    int sendRecursively(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2);
+    // Sets a property and says so to the widget, as every change of one is said.
+    void changeProperty(Widget& widget, int property, std::intptr_t value);
+    std::string describeParam(int message, std::intptr_t param, bool first) const;
+
+    // The standard classes' own behaviour (StandardWidgets.cpp).
+    int classBehaviour(Widget& widget, int message, std::intptr_t param1, std::intptr_t param2);
+    int mainWindowBehaviour(Widget& window, int message, const MouseState* mouse);
+    int buttonBehaviour(Widget& button, int message, const MouseState* mouse);
+    int textFieldBehaviour(Widget& field, int message, std::intptr_t param1);
+    int scrollBarBehaviour(Widget& scrollBar, int message, const MouseState* mouse);
+
+    // The pilot's pointer (WidgetPilot.cpp): arriving over a point, then a click.
     Status whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const;
-    // A mouse down and a mouse up at (x, y); false when a callback took the click.
-    bool click(Widget& widget, int x, int y);
-    std::string describeParam(int message, std::intptr_t param) const;
+    void pointAt(Widget& root, const MouseState& mouse);
+    // The mouse down at the point; the widget whose callback took it, if any.
+    Widget* pressAt(Widget& root, MouseState& mouse);
+    void click(Widget& root, int x, int y);
+    void typeKey(char key);
 
     Recorder& recorder_;
     std::deque<Widget> widgets_;  // destroyed widgets stay, so stale handles are recognised
     std::map<const void*, Widget*> byHandle_;
+    Widget* focus_ = nullptr;
+    SliderPositions sliderPositions_ = SliderPositions::Kept;
 };
 
 }  // namespace kestova::host

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 
+#include "Axes.h"
 #include "Host.h"
 #include "XPlaneApi.h"
 
@@ -87,12 +88,42 @@ TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
     XPLMUnregisterFlightLoopCallback(countingLoop, nullptr);
     XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
     XPLMRegisterFlightLoopCallback(countingLoop, 1.0f, nullptr);
-    ASSERT_EQ(errors().size(), 5u);
+    // A title is needed even where it does not show.
+    EXPECT_EQ(XPLMCreateMenu("", plugins, item, noHandler, nullptr), nullptr);
+    EXPECT_EQ(XPLMCreateMenu(nullptr, plugins, item, noHandler, nullptr), nullptr);
+    ASSERT_EQ(errors().size(), 7u);
     EXPECT_THAT(errors()[0], HasSubstr("XPLMDestroyMenu: menu1 was destroyed"));
     EXPECT_THAT(errors()[1], HasSubstr("XPLMAppendMenuItem: menu1 was destroyed"));
     EXPECT_THAT(errors()[2], HasSubstr("has no item 5"));
     EXPECT_THAT(errors()[3], HasSubstr("is not registered"));
     EXPECT_THAT(errors()[4], HasSubstr("already registered"));
+    for (int i : {5, 6}) {
+        EXPECT_EQ(errors()[static_cast<std::size_t>(i)],
+                  "XPLMCreateMenu: a menu needs a title that is not empty, even as a submenu");
+    }
+}
+
+TEST_F(HostTest, SandboxedIndicesCountEachPluginsOwnItemsOnly) {
+    for (MenuIndices indices : {MenuIndices::Shared, MenuIndices::Sandboxed}) {
+        host().reset(2, indices);
+        bool sandboxed = indices == MenuIndices::Sandboxed;
+        XPLMMenuID plugins = XPLMFindPluginsMenu();
+        int first = XPLMAppendMenuItem(plugins, "First", nullptr, 1);
+        int second = XPLMAppendMenuItem(plugins, "Second", nullptr, 1);
+        EXPECT_EQ(first, sandboxed ? 0 : 2);
+        EXPECT_EQ(second, sandboxed ? 1 : 3);
+        XPLMMenuID menu = XPLMCreateMenu("Second", plugins, second, noHandler, nullptr);
+        EXPECT_EQ(host().menus().findSubmenu("Second"), menu) << "on the plug-in's own item";
+        // Its own menu is all its own: both ways count alike there.
+        EXPECT_EQ(XPLMAppendMenuItem(menu, "A", nullptr, 1), 0);
+        // A plug-in loaded later counts from 0 again, past the first one's items.
+        host().menus().nextPlugin();
+        int later = XPLMAppendMenuItem(plugins, "Later", nullptr, 1);
+        EXPECT_EQ(later, sandboxed ? 0 : 4);
+        XPLMCreateMenu("Later", plugins, later, noHandler, nullptr);
+        EXPECT_NE(host().menus().findSubmenu("Later"), nullptr);
+        EXPECT_THAT(errors(), IsEmpty());
+    }
 }
 
 TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
@@ -135,6 +166,7 @@ TEST_F(HostTest, MessagesGoNewestCallbackFirstThenUpTheContainers) {
     XPAddWidgetCallback(main, handleAll);
     XPAddWidgetCallback(button, recordFirst);
     XPAddWidgetCallback(button, recordSecond);
+    gOrderCount = 0;  // each heard of its widget when added
     int handled = host().widgets().sendMessage(*host().widgets().lookup(button), 1300, 0, 0);
     EXPECT_EQ(handled, 1);
     EXPECT_THAT(std::vector<int>(gOrder, gOrder + gOrderCount), ElementsAre(2, 1, 3));
@@ -148,7 +180,8 @@ TEST_F(HostTest, APilotCannotReachWhatAHiddenWindowHolds) {
     EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 250).ok());
     EXPECT_EQ(scrollBar.property(1500), 100) << "the slider stays on its bar";
     XPHideWidget(main);
-    EXPECT_EQ(XPIsWidgetVisible(bar), 1) << "its own flag is unchanged";
+    EXPECT_TRUE(scrollBar.visible) << "its own flag is unchanged";
+    EXPECT_EQ(XPIsWidgetVisible(bar), 0) << "but its window is hidden";
     EXPECT_FALSE(host().widgets().isShown(scrollBar));
     EXPECT_EQ(host().widgets().dragScrollBar(scrollBar, 5).why(), "w2 is hidden");
     EXPECT_EQ(host().widgets().pushCloseBox(*host().widgets().lookup(main)).why(),
@@ -164,6 +197,41 @@ TEST_F(HostTest, ASliderSetFarBeyondItsBarIsDraggedFromTheBarsEnd) {
         EXPECT_TRUE(host().widgets().dragScrollBar(scrollBar, 40).ok());
         EXPECT_EQ(scrollBar.property(1500), 40);
     }
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+float unregisteringItself(float, float, int, void*) {
+    XPLMUnregisterFlightLoopCallback(unregisteringItself, nullptr);
+    return 1.0f;
+}
+
+TEST_F(HostTest, ALoopUnregisteringItselfFromItsOwnCallbackIsAnError) {
+    XPLMRegisterFlightLoopCallback(unregisteringItself, 0.01f, nullptr);
+    XPLMRegisterFlightLoopCallback(countingLoop, 0.01f, nullptr);
+    gNextInterval = 0.01f;
+    host().flightLoops().runFrame();
+    EXPECT_THAT(errors(),
+                ElementsAre("XPLMUnregisterFlightLoopCallback: fn1 unregistered itself from "
+                            "inside its own callback"));
+    EXPECT_EQ(host().flightLoops().loops().size(), 1u) << "it is gone all the same";
+    XPLMUnregisterFlightLoopCallback(countingLoop, nullptr);  // from outside: fine
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+TEST_F(HostTest, HeldFramesCallNoLoopWhichRunsAtTheFirstFrameAfter) {
+    host().flightLoops().setFrameRate(100.0);
+    gNextInterval = 0.01f;
+    XPLMRegisterFlightLoopCallback(countingLoop, 0.01f, nullptr);
+    host().holdPluginCallbacks(true);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(host().runFrame(), 0);
+    }
+    EXPECT_EQ(gLoopCalls, 0);
+    host().holdPluginCallbacks(false);
+    EXPECT_EQ(host().runFrame(), 1) << "due since the first held frame, called once";
+    EXPECT_EQ(host().runFrame(), 1);
+    EXPECT_EQ(gLoopCalls, 2);
+    XPLMUnregisterFlightLoopCallback(countingLoop, nullptr);
     EXPECT_THAT(errors(), IsEmpty());
 }
 
@@ -215,6 +283,25 @@ TEST_F(HostTest, ANewStepForgetsTheLastOneUnlessTheWholeRecordIsKept) {
     ASSERT_EQ(recorder.writesSinceMark().size(), 1u);
     EXPECT_EQ(recorder.writesSinceMark()[0].value, 4.0f);
     EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(HostTest, AWriteToAReadOnlyDatarefIsIgnoredAndRecorded) {
+    // None of the six trim datarefs is read-only in the simulator's list; any may be made so.
+    for (int i = 0; i < kAxisDatarefs; ++i) {
+        EXPECT_TRUE(host().datarefs().lookup(XPLMFindDataRef(axisDataref(i)))->writable);
+    }
+    host().datarefs().set("sim/test/fixed", 1.5f);
+    host().datarefs().setWritable("sim/test/fixed", false);
+    XPLMDataRef fixed = XPLMFindDataRef("sim/test/fixed");
+    host().recorder().mark();
+    XPLMSetDataf(fixed, 2.0f);
+    EXPECT_EQ(XPLMGetDataf(fixed), 1.5f);
+    EXPECT_EQ(host().datarefs().lookup(fixed)->writeCount, 0u);
+    auto writes = host().recorder().writesSinceMark();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].value, 2.0f);
+    EXPECT_FALSE(writes[0].applied);
+    EXPECT_THAT(errors(), IsEmpty()) << "the simulator ignores it, as XPLMDataAccess.h says";
 }
 
 TEST_F(HostTest, DatarefsByPathWithNullForTheUnknown) {

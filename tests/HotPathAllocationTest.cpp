@@ -63,7 +63,8 @@ class HotPathAllocationTest : public KestovaTest {
 
     // The item exactly as the pilot picks it: the handler with the item's own reference.
     void command() { host().menus().callHandler(*menu_, menu_->items[0].ref); }
-    void pass() { host().flightLoops().runFrame(); }
+    // A whole frame: the writer's pass and the panel's painting.
+    void pass() { host().runFrame(); }
 
     // Runs the action once so that the host's containers reach their size, then counts
     // what repeating it allocates.

@@ -23,10 +23,19 @@ void KestovaTest::TearDown() {
                                          << ::testing::PrintToString(host().errors());
 }
 
-void KestovaTest::restartSimulator(int otherPlugins) {
-    harness_.resetSimulator(otherPlugins);
+void KestovaTest::restartSimulator(int otherPlugins, host::MenuIndices indices) {
+    harness_.resetSimulator(otherPlugins, indices);
     ASSERT_TRUE(done(harness_.load()));
     ASSERT_TRUE(done(harness_.start()));
+}
+
+void EachMenuIndicesTest::SetUp() {
+    KestovaTest::SetUp();
+    restartSimulator(host::kDefaultOtherPlugins, GetParam());
+}
+
+std::string menuIndicesName(const ::testing::TestParamInfo<host::MenuIndices>& info) {
+    return info.param == host::MenuIndices::Shared ? "Shared" : "Sandboxed";
 }
 
 void KestovaTest::runFrames(int frames) {

@@ -13,6 +13,18 @@
 #include "Bits.h"
 #include "Harness.h"
 
+namespace kestova::host {
+
+// How a test's name shows its parameter.
+inline void PrintTo(MenuIndices indices, std::ostream* out) {
+    *out << (indices == MenuIndices::Shared ? "shared" : "sandboxed");
+}
+inline void PrintTo(SliderPositions rule, std::ostream* out) {
+    *out << (rule == SliderPositions::Kept ? "kept" : "clamped");
+}
+
+}  // namespace kestova::host
+
 namespace kestova::test {
 
 using host::Axis;
@@ -91,10 +103,27 @@ class KestovaTest : public ::testing::Test {
     void startPlugin() { ASSERT_TRUE(done(harness_.start())); }
     // Stop, unload, load, start and enable again: a fresh plug-in in the same simulator.
     void reloadPlugin() { ASSERT_TRUE(done(harness_.reload())); }
-    // The same with a fresh simulator whose Plugins menu holds `otherPlugins` items.
-    void restartSimulator(int otherPlugins);
+    // The same with a fresh simulator whose Plugins menu holds `otherPlugins` items,
+    // numbered as `indices` says.
+    void restartSimulator(int otherPlugins, host::MenuIndices indices = host::MenuIndices::Shared);
 
     host::Harness harness_;
 };
+
+// A suite run once with each way the simulator numbers a plug-in's Plugins-menu items.
+class EachMenuIndicesTest : public KestovaTest,
+                            public ::testing::WithParamInterface<host::MenuIndices> {
+  protected:
+    void SetUp() override;
+    bool sandboxed() const { return GetParam() == host::MenuIndices::Sandboxed; }
+};
+
+// "Shared", "Sandboxed": the parameter's part of a test's name.
+std::string menuIndicesName(const ::testing::TestParamInfo<host::MenuIndices>& info);
+#define KESTOVA_EACH_MENU_INDICES(Suite)                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                       \
+        MenuIndices, Suite,                                                         \
+        ::testing::Values(host::MenuIndices::Shared, host::MenuIndices::Sandboxed), \
+        menuIndicesName)
 
 }  // namespace kestova::test

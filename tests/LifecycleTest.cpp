@@ -1,5 +1,6 @@
 // Start, enable, disable, messages and stop, as the simulator drives them.
 #include <climits>
+#include <tuple>
 
 #include "KestovaFixture.h"
 
@@ -9,31 +10,41 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST_F(KestovaTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersTheLoop) {
+class StartTest : public EachMenuIndicesTest {};
+
+TEST_P(StartTest, StartReportsIdentityInstallsMenuFindsDatarefsAndRegistersTheLoop) {
+    // Three other plug-ins' items stand before the plug-in's: shared indices count them,
+    // sandboxed ones do not.
+    std::string item = sandboxed() ? "0" : "3";
     EXPECT_EQ(plugin().name(), "Kestova");
     EXPECT_EQ(plugin().signature(), "olvenmark.projects.kestova");
     EXPECT_EQ(plugin().description(), "A plug-in for adjusting trim.");
 
-    EXPECT_THAT(host().recorder().calls(),
-                ElementsAre("XPLMFindPluginsMenu() -> plugins",
-                            "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> 3",
-                            "XPLMFindPluginsMenu() -> plugins",
-                            "XPLMCreateMenu(\"Kestova\", plugins, 3, fn1, null) -> menu1",
-                            "XPLMAppendMenuItem(menu1, \"Control Panel\", name, 1) -> 0",
-                            "XPLMFindDataRef(\"sim/flightmodel/controls/ail_trim\") -> "
-                            "sim/flightmodel/controls/ail_trim",
-                            "XPLMFindDataRef(\"sim/flightmodel/controls/elv_trim\") -> "
-                            "sim/flightmodel/controls/elv_trim",
-                            "XPLMFindDataRef(\"sim/flightmodel/controls/rud_trim\") -> "
-                            "sim/flightmodel/controls/rud_trim",
-                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_ailn\") -> "
-                            "sim/aircraft/controls/acf_max_trim_ailn",
-                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_elev\") -> "
-                            "sim/aircraft/controls/acf_max_trim_elev",
-                            "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_rudd\") -> "
-                            "sim/aircraft/controls/acf_max_trim_rudd",
-                            "XPLMRegisterFlightLoopCallback(fn2, 0.00999999978, null)"));
+    EXPECT_THAT(
+        host().recorder().calls(),
+        ElementsAre("XPLMFindPluginsMenu() -> plugins",
+                    "XPLMAppendMenuItem(plugins, \"Kestova\", null, 1) -> " + item,
+                    "XPLMFindPluginsMenu() -> plugins",
+                    "XPLMCreateMenu(\"Kestova\", plugins, " + item + ", fn1, null) -> menu1",
+                    "XPLMAppendMenuItem(menu1, \"Control Panel\", name, 1) -> 0",
+                    "XPLMFindDataRef(\"sim/flightmodel/controls/ail_trim\") -> "
+                    "sim/flightmodel/controls/ail_trim",
+                    "XPLMFindDataRef(\"sim/flightmodel/controls/elv_trim\") -> "
+                    "sim/flightmodel/controls/elv_trim",
+                    "XPLMFindDataRef(\"sim/flightmodel/controls/rud_trim\") -> "
+                    "sim/flightmodel/controls/rud_trim",
+                    "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_ailn\") -> "
+                    "sim/aircraft/controls/acf_max_trim_ailn",
+                    "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_elev\") -> "
+                    "sim/aircraft/controls/acf_max_trim_elev",
+                    "XPLMFindDataRef(\"sim/aircraft/controls/acf_max_trim_rudd\") -> "
+                    "sim/aircraft/controls/acf_max_trim_rudd",
+                    "XPLMRegisterFlightLoopCallback(fn2, 0.00999999978, null)"));
+    EXPECT_EQ(host().menus().findSubmenu("Kestova"),
+              host().menus().pluginsMenu()->items.at(3).submenu);
 }
+
+KESTOVA_EACH_MENU_INDICES(StartTest);
 
 TEST_F(KestovaTest, TheLoopRunsEveryHundredthOfASecondAndDoesNothingWhileThePanelIsClosed) {
     // At 200 frames a second the 0.01 s interval is every other frame.
@@ -53,6 +64,72 @@ TEST_F(KestovaTest, EnableAndDisableDoNothing) {
         }
     });
     EXPECT_THAT(calls, IsEmpty());
+    EXPECT_EQ(harness_.enable().why(), "the plug-in is already enabled");
+    ASSERT_TRUE(done(harness_.disable()));
+    EXPECT_EQ(harness_.disable().why(), "the plug-in is already disabled");
+    stopPlugin();
+    EXPECT_EQ(harness_.enable().why(), "the plug-in is not running");
+}
+
+// Between XPluginDisable and XPluginEnable the host calls nothing of the plug-in: its flight
+// loop keeps its schedule without being called, nothing of its panel is painted, and no
+// pilot's move reaches it; the simulator's own changes go on.
+class DisabledTest : public KestovaTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool panelOpen() const { return GetParam(); }
+};
+
+TEST_P(DisabledTest, NothingOfTheDisabledPluginIsCalledAndTheFirstPassAfterCatchesUp) {
+    openPanel();
+    drag(kAileron, 40);
+    runFrames(1);
+    if (!panelOpen()) {
+        closePanel();
+    }
+    const host::FlightLoop& loop = host().flightLoops().loops().at(0);
+    std::int64_t calls = loop.calls;
+    ASSERT_TRUE(done(harness_.disable()));
+
+    host().recorder().mark();
+    runFrames(5);
+    setDataref(kAileronTrim, 0.01f);  // the simulator moves the trim meanwhile
+    runFrames(5);
+    EXPECT_THAT(host().recorder().callsSinceMark(), IsEmpty());
+    EXPECT_THAT(host().recorder().callbacksSinceMark(), IsEmpty()) << "no loop, no paint";
+    EXPECT_EQ(loop.calls, calls);
+    EXPECT_EQ(dataref(kAileronTrim), 0.01f);
+    for (const Status& move :
+         {harness_.choose("Kestova/Control Panel"), harness_.drag("aileron", 10),
+          harness_.press("aileron"), harness_.type("aileron", "1"), harness_.close()}) {
+        EXPECT_EQ(move.why(), "the plug-in is disabled");
+    }
+    EXPECT_EQ(sliderPosition(kAileron), 40);
+
+    ASSERT_TRUE(done(harness_.enable()));
+    EXPECT_THAT(callsDuring([&] { EXPECT_EQ(harness_.runFrame(), 1) << "long due"; }),
+                ::testing::SizeIs(panelOpen() ? 12u : 0u));
+    EXPECT_EQ(loop.calls, calls + 1);
+    // The first pass after enabling writes the slider's trim over the simulator's change.
+    EXPECT_EQ(dataref(kAileronTrim), panelOpen() ? 0.1f : 0.01f);
+    EXPECT_EQ(bitsOf(loop.interval), bitsOf(0.01f));
+    runFrames(1);
+    EXPECT_EQ(loop.calls, calls + 2) << "then every hundredth of a second again";
+    openPanel();
+    EXPECT_TRUE(host().widgets().isShown(mainWindow()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelOpenOrClosed, DisabledTest, ::testing::Values(true, false),
+                         [](const auto& testCase) { return testCase.param ? "Open" : "Closed"; });
+
+TEST_F(KestovaTest, ADisabledPluginCanBeStoppedWithoutBeingDisabledTwice) {
+    openPanel();
+    ASSERT_TRUE(done(harness_.disable()));
+    auto calls = callsDuring([&] { stopPlugin(); });
+    EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
+                                   "XPDestroyWidget(w1, 1)", "XPLMDestroyMenu(menu1)"));
+    startPlugin();
+    EXPECT_TRUE(harness_.enabled());
+    openPanel();
 }
 
 TEST_F(KestovaTest, StopWithoutAPanelUnregistersTheLoopAndDestroysTheMenu) {
@@ -116,12 +193,14 @@ TEST_F(KestovaTest, StopStartWithoutOpeningNeverDestroysAStalePanel) {
 }
 
 // The plug-in's submenu hangs on the item it appended, wherever that lands among other
-// plug-ins' items, and on the new item after a restart (the old one stays, bare).
-class MenuIndexTest : public KestovaTest, public ::testing::WithParamInterface<int> {};
+// plug-ins' items and however the simulator numbers them, and on the new item after a
+// restart (the old one stays, bare) or a reload (another plug-in to the simulator).
+class MenuIndexTest : public KestovaTest,
+                      public ::testing::WithParamInterface<std::tuple<int, host::MenuIndices>> {};
 
 TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
-    int others = GetParam();
-    restartSimulator(others);
+    int others = std::get<0>(GetParam());
+    restartSimulator(others, std::get<1>(GetParam()));
     for (int start = 0; start < 2; ++start) {
         if (start == 1) {
             stopPlugin();
@@ -141,12 +220,22 @@ TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
     EXPECT_TRUE(
         host().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
         << "the first start's item keeps its destroyed submenu";
+    reloadPlugin();
+    ASSERT_EQ(host().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 3));
+    EXPECT_EQ(host().menus().pluginsMenu()->items.back().submenu,
+              host().menus().findSubmenu("Kestova"));
+    openPanel();
+    EXPECT_TRUE(host().widgets().isShown(mainWindow()));
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherPlugins, MenuIndexTest, ::testing::Values(0, 3, 7),
-                         [](const auto& testCase) {
-                             return "After" + std::to_string(testCase.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OtherPlugins, MenuIndexTest,
+    ::testing::Combine(::testing::Values(0, 3, 7),
+                       ::testing::Values(host::MenuIndices::Shared, host::MenuIndices::Sandboxed)),
+    [](const auto& testCase) {
+        return "After" + std::to_string(std::get<0>(testCase.param)) +
+               (std::get<1>(testCase.param) == host::MenuIndices::Shared ? "Shared" : "Sandboxed");
+    });
 
 TEST_F(KestovaTest, UnloadAndReloadGivesAFreshPlugin) {
     openPanel();

@@ -14,7 +14,7 @@ constexpr char kControlPanel[] = "Control Panel";
 
 using host::exactCopy;
 
-class MenuItemTest : public KestovaTest {
+class MenuItemTest : public EachMenuIndicesTest {
   protected:
     void choose(void* itemRef) {
         host::Menu* menu = host().menus().findSubmenu("Kestova");
@@ -31,7 +31,7 @@ class MenuItemTest : public KestovaTest {
     }
 };
 
-TEST_F(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
+TEST_P(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
     for (std::size_t i = 0; i < sizeof kControlPanel; ++i) {
         char changed[sizeof kControlPanel + 1];
         std::memcpy(changed, kControlPanel, sizeof kControlPanel);
@@ -51,14 +51,14 @@ TEST_F(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
     EXPECT_EQ(host().widgets().all().size(), 14u);
 }
 
-TEST_F(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
+TEST_P(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
     // Only the first byte is there to read; "C" differs from nothing before it, so the
     // handler must stop at byte 0 when that byte already differs.
     auto copy = exactCopy("X", 1);
     expectIgnored(copy.get(), "one byte");
 }
 
-TEST_F(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
+TEST_P(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
     auto copy = exactCopy(kControlPanel, sizeof kControlPanel);
     choose(copy.get());
     EXPECT_EQ(host().widgets().all().size(), 14u);
@@ -67,7 +67,7 @@ TEST_F(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
     EXPECT_EQ(dataref(kAileronTrim), 0.25f);
 }
 
-TEST_F(MenuItemTest, AStrangeItemDoesNotTurnTheWriterBackOn) {
+TEST_P(MenuItemTest, AStrangeItemDoesNotTurnTheWriterBackOn) {
     openPanel();
     drag(kRudder, 40);
     runFrames(1);
@@ -79,6 +79,8 @@ TEST_F(MenuItemTest, AStrangeItemDoesNotTurnTheWriterBackOn) {
     EXPECT_EQ(dataref(kRudderTrim), 0.0f);
     EXPECT_FALSE(host().widgets().isShown(mainWindow()));
 }
+
+KESTOVA_EACH_MENU_INDICES(MenuItemTest);
 
 }  // namespace
 }  // namespace kestova::test

@@ -1,7 +1,9 @@
 // The first "Control Panel" command: the panel's widgets, layout and initial sliders.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include "KestovaFixture.h"
 
@@ -106,15 +108,23 @@ std::ostream& operator<<(std::ostream& out, const InitialPosition& c) {
     return out << c.name;
 }
 
-class InitialPositionTest : public KestovaTest,
-                            public ::testing::WithParamInterface<InitialPosition> {};
+// Each case with a bar that keeps a position beyond its range as set, and one that clamps
+// it (the SDK does not say which): the plug-in hands the same position over either way.
+class InitialPositionTest
+    : public KestovaTest,
+      public ::testing::WithParamInterface<std::tuple<InitialPosition, host::SliderPositions>> {};
 
 TEST_P(InitialPositionTest, SliderStartsAtTheTrimAsAPercentageOfTheMaximum) {
-    const InitialPosition& c = GetParam();
+    const InitialPosition& c = std::get<0>(GetParam());
+    bool kept = std::get<1>(GetParam()) == host::SliderPositions::Kept;
+    host().widgets().setSliderPositions(std::get<1>(GetParam()));
     setDataref(c.axis->max, c.max);
     setDataref(c.axis->trim, c.trim);
-    openPanel();
-    EXPECT_EQ(sliderPosition(*c.axis), c.position);
+    auto calls = callsDuring([&] { openPanel(); });
+    int row = c.axis->row;
+    EXPECT_THAT(calls, ::testing::Contains("XPSetWidgetProperty(w" + std::to_string(6 + 4 * row) +
+                                           ", 1500, " + std::to_string(c.position) + ")"));
+    EXPECT_EQ(sliderPosition(*c.axis), kept ? c.position : std::clamp(c.position, -100, 100));
     for (const Axis& other : kAxes) {
         if (std::string(other.name) != c.axis->name) {
             EXPECT_EQ(sliderPosition(other), 0) << other.name;
@@ -127,37 +137,42 @@ const float kInf = INFINITY;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitialPositionTest,
-    ::testing::Values(
-        // Single precision, dividing first: double precision would give 3, and
-        // x87 extended precision gives 3 too.
-        InitialPosition{"Hundredth", &kAileron, 0.25f, 0.01f, 4},
-        // The product rounds up to 36.0 in single precision; in double precision at either
-        // step it stays below 36 and truncates to 35.
-        InitialPosition{"SinglePrecisionProduct", &kRudder, 0.2f, 0.072f, 36},
-        // Multiplying by 100 before dividing would give 30.
-        InitialPosition{"DivideFirst", &kRudder, 0.2f, 0.06f, 29},
-        InitialPosition{"BeyondTheMaximumUnclamped", &kElevator, 0.25f, 0.3f, 120},
-        InitialPosition{"NegativeTruncatesTowardZero", &kAileron, 0.25f, -0.0317f, -12},
-        InitialPosition{"ZeroMaximumGivesDefault", &kElevator, 0.0f, 0.1f, 20},
-        InitialPosition{"NegativeZeroMaximumGivesDefault", &kRudder, -0.0f, 0.1f, 40},
-        InitialPosition{"NegativeMaximumUsedAsRead", &kAileron, -0.2f, -0.1f, 50},
-        InitialPosition{"Snaps", &kAileron, 0.25f, 0.123f, 49},
-        InitialPosition{"FullScale", &kRudder, 0.3f, 0.3f, 100},
-        // Beyond what an int holds: no undefined conversion, a NaN is 0 and the rest
-        // saturates.
-        InitialPosition{"NaNMaximum", &kAileron, kNaN, 0.1f, 0},
-        InitialPosition{"NaNTrim", &kElevator, 0.5f, kNaN, 0},
-        InitialPosition{"ZeroOverNaN", &kRudder, kNaN, 0.0f, 0},
-        InitialPosition{"HugeTrim", &kElevator, 0.5f, 1e30f, INT_MAX},
-        InitialPosition{"HugeNegativeTrim", &kRudder, 0.25f, -1e30f, INT_MIN},
-        InitialPosition{"InfiniteTrim", &kAileron, 0.25f, kInf, INT_MAX},
-        InitialPosition{"NegativeInfiniteTrim", &kAileron, 0.25f, -kInf, INT_MIN},
-        InitialPosition{"DenormalMaximum", &kElevator, 1e-40f, 0.5f, INT_MAX},
-        InitialPosition{"FloatMaxTrimNegativeMaximum", &kRudder, -0.25f, FLT_MAX, INT_MIN},
-        InitialPosition{"InfiniteMaximum", &kRudder, kInf, 0.2f, 0},
-        InitialPosition{"JustBelowTheIntRange", &kAileron, 1.0f, 21474834.0f, 2147483392},
-        InitialPosition{"AtTheIntRange", &kAileron, 1.0f, 21474836.0f, INT_MAX}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            // Single precision, dividing first: double precision would give 3, and
+            // x87 extended precision gives 3 too.
+            InitialPosition{"Hundredth", &kAileron, 0.25f, 0.01f, 4},
+            // The product rounds up to 36.0 in single precision; in double precision at either
+            // step it stays below 36 and truncates to 35.
+            InitialPosition{"SinglePrecisionProduct", &kRudder, 0.2f, 0.072f, 36},
+            // Multiplying by 100 before dividing would give 30.
+            InitialPosition{"DivideFirst", &kRudder, 0.2f, 0.06f, 29},
+            InitialPosition{"BeyondTheMaximumUnclamped", &kElevator, 0.25f, 0.3f, 120},
+            InitialPosition{"NegativeTruncatesTowardZero", &kAileron, 0.25f, -0.0317f, -12},
+            InitialPosition{"ZeroMaximumGivesDefault", &kElevator, 0.0f, 0.1f, 20},
+            InitialPosition{"NegativeZeroMaximumGivesDefault", &kRudder, -0.0f, 0.1f, 40},
+            InitialPosition{"NegativeMaximumUsedAsRead", &kAileron, -0.2f, -0.1f, 50},
+            InitialPosition{"Snaps", &kAileron, 0.25f, 0.123f, 49},
+            InitialPosition{"FullScale", &kRudder, 0.3f, 0.3f, 100},
+            // Beyond what an int holds: no undefined conversion, a NaN is 0 and the rest
+            // saturates.
+            InitialPosition{"NaNMaximum", &kAileron, kNaN, 0.1f, 0},
+            InitialPosition{"NaNTrim", &kElevator, 0.5f, kNaN, 0},
+            InitialPosition{"ZeroOverNaN", &kRudder, kNaN, 0.0f, 0},
+            InitialPosition{"HugeTrim", &kElevator, 0.5f, 1e30f, INT_MAX},
+            InitialPosition{"HugeNegativeTrim", &kRudder, 0.25f, -1e30f, INT_MIN},
+            InitialPosition{"InfiniteTrim", &kAileron, 0.25f, kInf, INT_MAX},
+            InitialPosition{"NegativeInfiniteTrim", &kAileron, 0.25f, -kInf, INT_MIN},
+            InitialPosition{"DenormalMaximum", &kElevator, 1e-40f, 0.5f, INT_MAX},
+            InitialPosition{"FloatMaxTrimNegativeMaximum", &kRudder, -0.25f, FLT_MAX, INT_MIN},
+            InitialPosition{"InfiniteMaximum", &kRudder, kInf, 0.2f, 0},
+            InitialPosition{"JustBelowTheIntRange", &kAileron, 1.0f, 21474834.0f, 2147483392},
+            InitialPosition{"AtTheIntRange", &kAileron, 1.0f, 21474836.0f, INT_MAX}),
+        ::testing::Values(host::SliderPositions::Kept, host::SliderPositions::Clamped)),
+    [](const auto& testCase) {
+        return std::string(std::get<0>(testCase.param).name) +
+               (std::get<1>(testCase.param) == host::SliderPositions::Kept ? "" : "Clamped");
+    });
 
 }  // namespace
 }  // namespace kestova::test

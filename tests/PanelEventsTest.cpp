@@ -67,8 +67,8 @@ TEST_P(ZeroTrimTest, ZeroesItsOwnAxisAtOnceAndLeavesTheOthers) {
 
     std::vector<std::string> calls;
     auto messages = messagesDuring([&] { calls = callsDuring([&] { pressZeroTrim(axis); }); });
-    EXPECT_THAT(messages,
-                ElementsAre("mouse down -> 0", "mouse up -> 0", "push button pressed -> 1"))
+    // The button takes the click itself; only its press reaches the window's handler.
+    EXPECT_THAT(messages, ElementsAre("cursor adjust -> 0", "push button pressed -> 1"))
         << "handled";
     PanelRow r = row(axis);
     EXPECT_THAT(
@@ -136,7 +136,58 @@ TEST_F(KestovaTest, ZeroTrimIsHandledWhateverWidgetAndParam2ComeWithIt) {
     EXPECT_EQ(sliderPosition(kRudder), 0);
 }
 
-TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
+// A message the plug-in does not act on: whether the window's own behaviour needs the
+// plug-in to pass it on (answering 1 takes it from the class, which is the window's oldest
+// callback), or the answer changes nothing the pilot sees.
+struct OtherMessage {
+    int message;
+    const char* name;
+    bool mustPassOn;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherMessage& m) {
+    return out << m.message << " " << m.name;
+}
+
+const OtherMessage kOtherMessages[] = {
+    {0, "none", false},
+    {host::kMessageCreate, "create", false},
+    {host::kMessageDestroy, "destroy", false},  // every callback hears it, whatever each answers
+    {host::kMessagePaint, "paint", true},       // a 1 says the plug-in drew the window itself
+    {host::kMessageDraw, "draw", true},         // a 1 keeps the window from drawing itself
+    {host::kMessageKeyPress, "key press", false},
+    {host::kMessageKeyTakeFocus, "take focus", false},
+    {host::kMessageKeyLoseFocus, "lose focus", false},
+    {host::kMessageMouseDown, "mouse down", true},  // a 1 swallows the click, close box and all
+    {host::kMessageMouseDrag, "mouse drag", true},
+    {host::kMessageMouseUp, "mouse up", true},  // the close box is pushed when the mouse comes up
+    {host::kMessageReshape, "reshape", false},
+    {host::kMessageExposedChanged, "exposed changed", false},
+    {host::kMessageAcceptChild, "accept child", false},
+    {host::kMessageLoseChild, "lose child", false},
+    {host::kMessageAcceptParent, "accept parent", false},
+    {host::kMessageShown, "shown", false},
+    {host::kMessageHidden, "hidden", false},
+    {host::kMessageDescriptorChanged, "descriptor changed", false},
+    {host::kMessagePropertyChanged, "property changed", false},
+    {host::kMessageMouseWheel, "mouse wheel", false},  // nothing on the panel turns with the wheel
+    {host::kMessageCursorAdjust, "cursor adjust", false},
+    {1199, "just below the close box", false},
+    {1201, "just above the close box", false},
+    {1299, "just below the push button", false},
+    {host::kMessageButtonStateChanged, "button state changed", false},
+    {host::kMessageTextFieldChanged, "text field changed", false},
+    {kMessageScrollBarSliderPositionChanged, "slider moved", false},
+    {1501, "1501", false},
+    {1502, "1502", false},
+    {1503, "1503", false},
+    {-1200, "-1200", false},
+    {-1300, "-1300", false},
+    {INT_MAX, "INT_MAX", false},
+    {INT_MIN, "INT_MIN", false},
+};
+
+TEST_F(KestovaTest, OtherMessagesChangeNothingAndThoseTheWindowNeedsArePassedOn) {
     openPanel();
     drag(kAileron, 25);
     runFrames(1);
@@ -144,32 +195,65 @@ TEST_F(KestovaTest, OtherMessagesAreNotHandledAndChangeNothing) {
     XPWidgetFunc_t handler = panelHandler(window);
     std::intptr_t button =
         reinterpret_cast<std::intptr_t>(host::Widgets::handleOf(*row(kAileron).button));
-    for (int message : {0, 1, 2, 7, 1199, 1201, 1299, 1301, 1500, 1501, 1502, 1503, -1200, -1300,
-                        INT_MAX, INT_MIN}) {
+    for (const OtherMessage& other : kOtherMessages) {
         int handled = -1;
-        auto calls = callsDuring(
-            [&] { handled = handler(message, host::Widgets::handleOf(window), button, button); });
-        EXPECT_EQ(handled, 0) << message;
-        EXPECT_THAT(calls, IsEmpty()) << message;
+        auto calls = callsDuring([&] {
+            handled = handler(other.message, host::Widgets::handleOf(window), button, button);
+        });
+        if (other.mustPassOn) {
+            EXPECT_EQ(handled, 0) << other;
+        }
+        EXPECT_THAT(calls, IsEmpty()) << other;
     }
     EXPECT_TRUE(host().widgets().isShown(window));
     EXPECT_EQ(sliderPosition(kAileron), 25);
 }
 
+// The wheel turned over a slider goes up the chain to the window's handler; whatever it
+// answers, nothing moves.
+TEST_F(KestovaTest, TheWheelOverThePanelReachesTheWindowAndMovesNothing) {
+    openPanel();
+    drag(kRudder, 30);
+    runFrames(1);
+    const Widget& bar = *row(kRudder).scrollBar;
+    std::vector<std::string> messages;
+    auto calls = callsDuring([&] {
+        messages = messagesDuring(
+            [&] { host().widgets().turnWheel(mainWindow(), bar.left + 10, bar.bottom + 5, 3); });
+    });
+    EXPECT_THAT(messages, ElementsAre(::testing::StartsWith("mouse wheel -> ")));
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_EQ(sliderPosition(kRudder), 30);
+}
+
 TEST_F(KestovaTest, ThePilotsMovesSendTheToolkitsMessagesWhichThePluginLeavesAlone) {
     openPanel();
     runFrames(1);
-    EXPECT_THAT(
-        messagesDuring([&] { drag(kElevator, -75); }),
-        ElementsAre("mouse down -> 0", "mouse drag -> 0", "slider moved -> 0", "mouse up -> 0"));
+    // The scroll bar and the text field take their clicks and keys themselves: the window's
+    // handler hears only the pointer arriving and what they say of it.
+    EXPECT_THAT(messagesDuring([&] { drag(kElevator, -75); }),
+                ElementsAre("cursor adjust -> 0", "slider moved -> 0"));
     EXPECT_THAT(messagesDuring([&] { typeInto(kRudder, "7"); }),
-                ElementsAre("mouse down -> 0", "mouse up -> 0", "key press -> 0",
-                            "text field changed -> 0"));
+                ElementsAre("cursor adjust -> 0", "text field changed -> 0"));
+    // A click on the window itself reaches its handler before the window's own behaviour,
+    // which pushes the close box when the mouse comes up; hiding the window says so.
     EXPECT_THAT(messagesDuring([&] { closePanel(); }),
-                ElementsAre("mouse down -> 0", "mouse up -> 0", "close box pushed -> 1"));
+                ElementsAre("cursor adjust -> 0", "mouse down -> 0", "mouse up -> 0",
+                            "close box pushed -> 1", "hidden -> 0"));
     EXPECT_EQ(sliderPosition(kElevator), -75) << "the drag reached the slider";
     EXPECT_EQ(fieldText(kRudder), "0.0000007") << "the key reached the field";
     EXPECT_FALSE(host().widgets().isShown(mainWindow()));
+}
+
+TEST_F(KestovaTest, EachShownFramePaintsTheWindowWhichDrawsItself) {
+    EXPECT_THAT(messagesDuring([&] { openPanel(); }), ElementsAre("create -> 0"))
+        << "the handler hears of its window when it is added";
+    EXPECT_THAT(messagesDuring([&] { runFrames(2); }),
+                ElementsAre("paint -> 0", "draw -> 0", "paint -> 0", "draw -> 0"));
+    closePanel();
+    EXPECT_THAT(messagesDuring([&] { runFrames(2); }), IsEmpty()) << "nothing hidden is painted";
+    EXPECT_THAT(messagesDuring([&] { openPanel(); }), ElementsAre("shown -> 0"));
+    EXPECT_THAT(messagesDuring([&] { stopPlugin(); }), ElementsAre("destroy -> 0"));
 }
 
 TEST_F(KestovaTest, DraggingASliderNeedsNoHandling) {

@@ -99,7 +99,9 @@ TEST_F(KestovaTest, EveryWriterPassAsksForTheNextInAHundredthOfASecond) {
         host().recorder().mark();
         runFrames(1);
         for (const host::Callback& callback : host().recorder().callbacksSinceMark()) {
-            returned.push_back(callback.result);
+            if (callback.kind == host::Callback::Kind::FlightLoop) {
+                returned.push_back(callback.result);
+            }
         }
     }
     EXPECT_EQ(loop.calls - before, 10);
@@ -131,14 +133,34 @@ TEST_F(KestovaTest, EveryPassWritesAgainSoTheSlidersHoldTheTrims) {
     EXPECT_EQ(dataref(kRudderTrim), 0.05f);
 }
 
-TEST_F(KestovaTest, ASliderBeyondItsRangeIsWrittenAsIs) {
+// The plug-in hands a position beyond the bar's range over unclamped; whether the bar keeps
+// it or clamps it the SDK does not say, so both are flown.
+class BeyondTheRangeTest : public KestovaTest,
+                           public ::testing::WithParamInterface<host::SliderPositions> {};
+
+TEST_P(BeyondTheRangeTest, TheWriterWritesWhatTheBarHolds) {
+    host().widgets().setSliderPositions(GetParam());
+    bool kept = GetParam() == host::SliderPositions::Kept;
     setDataref(kAileronMax, 0.25f);
     setDataref(kAileronTrim, 0.3f);
-    openPanel();
-    EXPECT_EQ(sliderPosition(kAileron), 120);
+    auto calls = callsDuring([&] { openPanel(); });
+    EXPECT_THAT(calls, ::testing::Contains("XPSetWidgetProperty(w6, 1500, 120)"));
+    EXPECT_EQ(sliderPosition(kAileron), kept ? 120 : 100);
     runFrames(1);
-    EXPECT_EQ(dataref(kAileronTrim), 0.3f);
+    EXPECT_EQ(dataref(kAileronTrim), kept ? 0.3f : 0.25f);
+    // A refresh hands it over unclamped again.
+    setDataref(kAileronTrim, -0.5f);
+    openPanel();
+    EXPECT_EQ(sliderPosition(kAileron), kept ? -200 : -100);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptOrClamped, BeyondTheRangeTest,
+                         ::testing::Values(host::SliderPositions::Kept,
+                                           host::SliderPositions::Clamped),
+                         [](const auto& testCase) {
+                             return testCase.param == host::SliderPositions::Kept ? "Kept"
+                                                                                  : "Clamped";
+                         });
 
 TEST_F(KestovaTest, AfterTheCloseBoxTheTrimsAreFreeAndTheHiddenFieldsKeepTheirText) {
     openPanel();

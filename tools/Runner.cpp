@@ -30,9 +30,10 @@ std::string passes(int count) {
 
 }  // namespace
 
-Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins)
+Runner::Runner(std::string pluginPath, Transcript& transcript, int otherPlugins,
+               host::MenuIndices indices)
     : pluginPath_(std::move(pluginPath)), transcript_(transcript), harness_(absolute(pluginPath_)) {
-    harness_.resetSimulator(otherPlugins);
+    harness_.resetSimulator(otherPlugins, indices);
     harness_.host().flightLoops().setFrameRate(kDefaultFrameRate);
 }
 
@@ -99,8 +100,9 @@ Status Runner::startPlugin(const std::string& where) {
 
 void Runner::stopPlugin() {
     watch();
+    bool enabled = harness_.enabled();
     (void)harness_.stop();
-    transcript_.line(2, "XPluginDisable, XPluginStop");
+    transcript_.line(2, enabled ? "XPluginDisable, XPluginStop" : "XPluginStop");
     report(2);
 }
 
@@ -140,6 +142,12 @@ Status Runner::play(const Action& action, const std::string& where) {
             break;
         case ActionKind::Reload:
             outcome = reload(where);
+            break;
+        case ActionKind::Disable:
+            outcome = disable(where);
+            break;
+        case ActionKind::Enable:
+            outcome = enable(where);
             break;
     }
     transcript_.flush();
@@ -241,6 +249,33 @@ Status Runner::start(const std::string& where) {
         return impossible(Status::failed("the plug-in is already running"), where);
     }
     return startPlugin(where);
+}
+
+Status Runner::disable(const std::string& where) {
+    watch();
+    if (Status disabled = harness_.disable(); !disabled.ok()) {
+        return impossible(disabled, where);
+    }
+    transcript_.line(2, "XPluginDisable");
+    report(2);
+    return checkHost(2, where);
+}
+
+Status Runner::enable(const std::string& where) {
+    if (!harness_.running() || harness_.enabled()) {
+        return impossible(harness_.enable(), where);
+    }
+    watch();
+    Status enabled = harness_.enable();
+    transcript_.line(2, "XPluginEnable -> " + std::to_string(*harness_.lastStart().enabled));
+    report(2);
+    if (Status hostError = checkHost(2, where); !hostError.ok()) {
+        return hostError;
+    }
+    if (!enabled.ok()) {
+        return failure(ExitStatus::PluginLoad, enabled, where);
+    }
+    return {};
 }
 
 Status Runner::reload(const std::string& where) {

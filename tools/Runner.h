@@ -17,8 +17,10 @@ constexpr double kDefaultFrameRate = 100.0;
 
 class Runner {
   public:
-    // A fresh simulator whose Plugins menu holds `otherPlugins` other plug-ins' items.
-    Runner(std::string pluginPath, Transcript& transcript, int otherPlugins);
+    // A fresh simulator whose Plugins menu holds `otherPlugins` other plug-ins' items,
+    // numbered as `indices` says.
+    Runner(std::string pluginPath, Transcript& transcript, int otherPlugins,
+           host::MenuIndices indices);
 
     // Loads the plug-in, starts and enables it.
     Status load();
@@ -43,6 +45,8 @@ class Runner {
     Status stop(const std::string& where);
     Status start(const std::string& where);
     Status reload(const std::string& where);
+    Status disable(const std::string& where);
+    Status enable(const std::string& where);
 
     // Marks the start of what the plug-in does next.
     void watch();

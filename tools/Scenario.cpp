@@ -111,10 +111,16 @@ class LineParser {
         if (keyword == "reload") {
             return bare(ActionKind::Reload);
         }
+        if (keyword == "disable") {
+            return bare(ActionKind::Disable);
+        }
+        if (keyword == "enable") {
+            return bare(ActionKind::Enable);
+        }
         return Status::failed(
             "unknown action " + quoted(keyword) +
             "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
-            "reload or other-plugins");
+            "reload, disable, enable, other-plugins or menu-indices");
     }
 
   private:
@@ -259,6 +265,30 @@ Status otherPlugins(const std::string& line, Scenario& scenario) {
     return {};
 }
 
+// "menu-indices shared|sandboxed": the simulator the plug-in loads into, so only before
+// every action.
+Status menuIndices(const std::string& line, Scenario& scenario) {
+    std::vector<std::string> found = words(line);
+    std::optional<host::MenuIndices> indices;
+    if (found.size() == 2 && found[1] == "shared") {
+        indices = host::MenuIndices::Shared;
+    } else if (found.size() == 2 && found[1] == "sandboxed") {
+        indices = host::MenuIndices::Sandboxed;
+    }
+    if (!indices) {
+        return Status::failed(
+            "menu-indices: expected shared (each item's index counts every plug-in's items) or "
+            "sandboxed (a plug-in's first item is 0)");
+    }
+    if (!scenario.actions.empty() || scenario.menuIndices) {
+        return Status::failed(
+            "menu-indices: only once and before every action: the simulator numbers its menus "
+            "one way from the start");
+    }
+    scenario.menuIndices = indices;
+    return {};
+}
+
 }  // namespace
 
 Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
@@ -289,8 +319,11 @@ Expected<Scenario> parseScenario(const std::string& name, const std::string& tex
         if (content.empty()) {
             continue;
         }
-        if (words(content)[0] == "other-plugins") {
-            if (Status set = otherPlugins(content, scenario); !set.ok()) {
+        const std::string keyword = words(content)[0];
+        if (keyword == "other-plugins" || keyword == "menu-indices") {
+            Status set = keyword == "other-plugins" ? otherPlugins(content, scenario)
+                                                    : menuIndices(content, scenario);
+            if (!set.ok()) {
                 return onLine(set);
             }
             continue;

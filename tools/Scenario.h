@@ -8,9 +8,12 @@
 //   frames COUNT       the simulator runs that many frames
 //   rate FPS           frames per second from now on
 //   stop, start, reload
+//   disable, enable    XPluginDisable, XPluginEnable
 //   type ROW TEXT      the pilot types into a row's text field
 //   other-plugins N    before every action: the simulator's Plugins menu holds N other
 //                      plug-ins' items when the plug-in loads
+//   menu-indices shared|sandboxed
+//                      before every action: how the Plugins menu numbers the plug-in's items
 //
 // A '#' at the start of a line or after a blank begins a comment.
 #pragma once
@@ -19,11 +22,26 @@
 #include <string>
 #include <vector>
 
+#include "MenuIndices.h"
 #include "Status.h"
 
 namespace kestova::tool {
 
-enum class ActionKind { Set, Menu, Drag, Press, Type, Close, Frames, Rate, Stop, Start, Reload };
+enum class ActionKind {
+    Set,
+    Menu,
+    Drag,
+    Press,
+    Type,
+    Close,
+    Frames,
+    Rate,
+    Stop,
+    Start,
+    Reload,
+    Disable,
+    Enable
+};
 
 struct Action {
     ActionKind kind = ActionKind::Close;
@@ -39,6 +57,7 @@ struct Action {
 struct Scenario {
     std::string name;                 // how messages name it, usually the file's path
     std::optional<int> otherPlugins;  // as the scenario sets it, else the host's default
+    std::optional<host::MenuIndices> menuIndices;  // likewise
     std::vector<Action> actions;
 };
 

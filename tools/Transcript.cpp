@@ -71,15 +71,31 @@ void Transcript::activity(int indent, const std::vector<host::Callback>& callbac
             line(indent + 2, callback.call + " -> " + callback.result);
         }
     } else if (!everyCall_) {
-        // The messages a pilot's move sent, each with what the plug-in answered; a frame's
-        // flight loops show in its pass count and its loops' schedules instead.
+        // The messages the step sent the plug-in's callbacks, each with what they answered,
+        // the same one in a row counted rather than repeated; a frame's flight loops show in
+        // its pass count and its loops' schedules instead.
         std::string messages;
-        for (const host::Callback& callback : callbacks) {
-            if (callback.kind == host::Callback::Kind::WidgetMessage) {
-                messages +=
-                    (messages.empty() ? "" : ", ") + callback.what + " -> " + callback.result;
+        std::string last;
+        int repeats = 0;
+        auto flush = [&] {
+            if (repeats > 0) {
+                messages += (messages.empty() ? "" : ", ") + last +
+                            (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : "");
             }
+        };
+        for (const host::Callback& callback : callbacks) {
+            if (callback.kind != host::Callback::Kind::WidgetMessage) {
+                continue;
+            }
+            std::string answered = callback.what + " -> " + callback.result;
+            if (answered != last) {
+                flush();
+                last = answered;
+                repeats = 0;
+            }
+            ++repeats;
         }
+        flush();
         if (!messages.empty()) {
             line(indent, "messages: " + messages);
         }
@@ -95,7 +111,8 @@ void Transcript::activity(int indent, const std::vector<host::Callback>& callbac
         line(indent, "calls: " + summary(calls));
     }
     for (const host::DatarefWrite& write : writes) {
-        line(indent, "wrote " + write.path + " = " + exactFloat(write.value));
+        line(indent, (write.applied ? "wrote " : "ignored, read-only: ") + write.path + " = " +
+                         exactFloat(write.value));
     }
 }
 

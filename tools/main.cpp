@@ -188,8 +188,11 @@ int run(const std::vector<std::string>& arguments) {
     transcript.line(0, "frame rate: " + shortDouble(kDefaultFrameRate) + " per second");
     int otherPlugins = scenario.otherPlugins.value_or(host::kDefaultOtherPlugins);
     transcript.line(0, "other plug-ins in the Plugins menu: " + std::to_string(otherPlugins));
+    host::MenuIndices indices = scenario.menuIndices.value_or(host::MenuIndices::Shared);
+    transcript.line(0, std::string("menu indices: ") +
+                           (indices == host::MenuIndices::Shared ? "shared" : "sandboxed"));
 
-    Runner runner(options.plugin, transcript, otherPlugins);
+    Runner runner(options.plugin, transcript, otherPlugins, indices);
     if (Status loaded = runner.load(); !loaded.ok()) {
         return fail(loaded);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Scenario.h"
 
@@ -93,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "other-plugins: only once and before every action"},
         BadLine{"OtherPluginsTwice", "other-plugins 2\nother-plugins 3", 2,
                 "other-plugins: only once"},
+        BadLine{"MenuIndicesWithoutMode", "menu-indices", 1,
+                "menu-indices: expected shared (each item's index"},
+        BadLine{"MenuIndicesUnknownMode", "menu-indices private", 1,
+                "menu-indices: expected shared"},
+        BadLine{"MenuIndicesAfterAnAction", "close\nmenu-indices shared", 2,
+                "menu-indices: only once and before every action"},
+        BadLine{"MenuIndicesTwice", "menu-indices shared\nmenu-indices sandboxed", 2,
+                "menu-indices: only once"},
+        BadLine{"DisableWithArgument", "disable now", 1,
+                "disable: expected nothing after \"disable\""},
         BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
@@ -155,6 +166,8 @@ TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
     EXPECT_EQ(only("stop").kind, ActionKind::Stop);
     EXPECT_EQ(only("start").kind, ActionKind::Start);
     EXPECT_EQ(only("reload").kind, ActionKind::Reload);
+    EXPECT_EQ(only("disable").kind, ActionKind::Disable);
+    EXPECT_EQ(only("enable").kind, ActionKind::Enable);
 }
 
 TEST(ScenarioTest, OddFloatValuesKeepTheirBits) {
@@ -194,6 +207,16 @@ TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
     EXPECT_EQ(parsed.value().otherPlugins, 0);
     ASSERT_EQ(parsed.value().actions.size(), 1u);
     EXPECT_FALSE(parseScenario("good.ksc", "close\n").value().otherPlugins.has_value());
+
+    for (auto [line, indices] :
+         {std::pair{"menu-indices shared", host::MenuIndices::Shared},
+          std::pair{"menu-indices sandboxed", host::MenuIndices::Sandboxed}}) {
+        host::Expected<Scenario> set =
+            parseScenario("good.ksc", std::string("other-plugins 2\n") + line + "\nclose\n");
+        ASSERT_TRUE(set.ok()) << set.status().why();
+        EXPECT_EQ(set.value().menuIndices, indices) << line;
+    }
+    EXPECT_FALSE(parseScenario("good.ksc", "close\n").value().menuIndices.has_value());
 }
 
 TEST(ScenarioTest, AnEmptyScenarioHasNoActions) {

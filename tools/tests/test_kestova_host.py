@@ -141,6 +141,14 @@ class ExitStatusTest(Workspace):
             ("press while hidden", OPEN + "close\npress rudder\n", r":3: .*w13 is hidden"),
             ("stop twice", "stop\nstop\n", r":2: stop: the plug-in is not running"),
             ("start while running", "start\n", r":1: start: the plug-in is already running"),
+            ("menu while disabled", "disable\n" + OPEN,
+             r":2: menu Kestova/Control Panel: the plug-in is disabled$"),
+            ("drag while disabled", OPEN + "disable\ndrag aileron 5\n",
+             r":3: drag aileron 5: the plug-in is disabled$"),
+            ("close while disabled", OPEN + "disable\nclose\n", r":3: close: the plug-in is disabled$"),
+            ("disable twice", "disable\ndisable\n", r":2: disable: the plug-in is already disabled"),
+            ("enable while enabled", "enable\n", r":1: enable: the plug-in is already enabled"),
+            ("enable when stopped", "stop\nenable\n", r":2: enable: the plug-in is not running"),
         ]
         for name, scenario, message in cases:
             with self.subTest(name):
@@ -305,6 +313,23 @@ class TranscriptTest(Workspace):
                            "drag aileron 40\nframes 1\n")
         self.assertIn("= -0 (0x80000000)", result.stdout)
         self.assertIn("wrote sim/flightmodel/controls/ail_trim = nan (0x7fc00000)", result.stdout)
+
+    def test_a_disabled_plugin_is_called_for_nothing_until_enabled(self):
+        result = self.play(OPEN + "drag aileron 40\nframes 1\ndisable\n"
+                           "set sim/flightmodel/controls/ail_trim 0.5\nframes 2\nenable\nframes 1\n"
+                           "disable\nstop\n")
+        found = steps(result.stdout)
+        self.assertEqual(result.returncode, OK, result.stderr)
+        self.assertIn("XPluginDisable", found["line 4: disable"])
+        disabled = found["line 6: frames 2"]
+        self.assertEqual(re.findall(r"(\d+) pass", disabled), ["0", "0"])
+        self.assertNotIn("messages:", disabled, "nothing is painted either")
+        self.assertIn("XPluginEnable -> 1", found["line 7: enable"])
+        # The first pass after it writes the slider's trim over the simulator's.
+        self.assertIn("1 pass", found["line 8: frames 1"])
+        self.assertIn("wrote sim/flightmodel/controls/ail_trim = 0.100000001 (0x3dcccccd)",
+                      found["line 8: frames 1"])
+        self.assertRegex(found["line 10: stop"], r"(?m)^\s*XPluginStop$")
 
     def test_stop_start_and_reload_begin_afresh(self):
         result = self.play(OPEN + "stop\nframes 1\nstart\n" + OPEN + "reload\n" + OPEN)
