@@ -10,10 +10,16 @@ arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 import os
 import re
 import shlex
+import shutil
+import stat
 import subprocess
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
+
+import plugin_files
+from plugin_files import DT_DEBUG, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB, PT_DYNAMIC, PT_LOAD
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
@@ -25,6 +31,7 @@ UNRESOLVED = os.environ.get("KESTOVA_UNRESOLVED_PLUGIN", "")
 SCENARIOS = os.environ["KESTOVA_SCENARIOS"]
 PANEL_PICTURE = os.environ["KESTOVA_PANEL_PICTURE"]
 EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
+WINDOWS_HOST = os.environ.get("KESTOVA_WINDOWS_HOST") == "1"
 
 OK, USAGE, PLUGIN_LOAD, SCENARIO, ACTION_IMPOSSIBLE, HOST_ERROR, OUTPUT = range(7)
 
@@ -39,9 +46,116 @@ CLASS_NAMES = {1: "main window", 2: "sub-window", 3: "button", 4: "text field", 
                6: "caption"}
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def run(*arguments, cwd=None):
     return subprocess.run([*EMULATOR, TOOL, *arguments], capture_output=True, text=True,
                           cwd=cwd, timeout=120)
+
+
+# How each loader says that a file is cut short (the Mach-O loader has words of its own).
+CUT = r"cut short|too short|truncated|outside the file|does not match page|lies outside"
+
+
+def elf_damage(base):
+    """(name, file, reason) for ELF files damaged in one place each."""
+    def edited(change):
+        elf = plugin_files.Elf(base)
+        change(elf)
+        return bytes(elf.data)
+
+    def loads(elf):
+        return [s for s in elf.segments() if s["type"] == PT_LOAD]
+
+    def swap_first_loads(elf):
+        first, second = (segment["at"] for segment in loads(elf)[:2])
+        size = elf.phentsize
+        elf.data[first:first + size], elf.data[second:second + size] = (
+            elf.data[second:second + size], elf.data[first:first + size])
+
+    def no_end(elf):
+        for at, tag, _ in elf.dynamic_entries():
+            if tag == DT_NULL:
+                elf.set_entry(at, tag=DT_DEBUG)
+
+    def name_past_strings(elf):
+        # In the first spare slot, keeping a DT_NULL after it to end the section.
+        spare = next(at for at, tag, _ in elf.dynamic_entries() if tag == DT_NULL)
+        elf.set_entry(spare, tag=DT_SONAME, value=elf.entry(DT_STRSZ)[1] + 100)
+
+    size = len(base)
+    elf = plugin_files.Elf(base)
+    return [
+        ("an executable", edited(lambda e: e.write(16, "<H", 2)),
+         r"is a program or object file, not a plug-in \(a shared library\)$"),
+        ("another processor", edited(lambda e: e.write(18, "<H", 40)),
+         r"is a \d\d-bit plug-in for ARM; this host runs "),
+        ("program header entries of another size",
+         edited(lambda e: e.write(e.phentsize_at, "<H", e.phentsize + 4)),
+         rf"is damaged: its program header entries are {elf.phentsize + 4} bytes, where a "),
+        ("program headers past the end",
+         edited(lambda e: e.write(32 if e.wide else 28, e.word, size - 8)),
+         r"is cut short or damaged: it ends at byte \d+, before the end of its program headers"),
+        ("a segment past the end",
+         edited(lambda e: e.set_segment(loads(e)[-1], "offset",
+                                        loads(e)[-1]["offset"] + 0x100000)),
+         r"is cut short or damaged: .*before the end of segment \d+ \(LOAD\)"),
+        ("more in the file than in memory",
+         edited(lambda e: e.set_segment(loads(e)[-1], "memsz", loads(e)[-1]["filesz"] - 1)),
+         r"is damaged: segment \d+ \(LOAD\) holds more bytes in the file"),
+        ("a segment off its alignment", edited(lambda e: e.set_segment(loads(e)[0], "offset", 1)),
+         r"is damaged: segment 0 \(LOAD\) has its file offset and its address at different "),
+        ("segments out of order", edited(swap_first_loads),
+         r"is damaged: its loadable segments are out of address order: segment 1 \(LOAD\) "
+         r"lies below segment 0 \(LOAD\)"),
+        ("no dynamic section",
+         edited(lambda e: e.set_segment(e.segment(PT_DYNAMIC), "type", 0)),
+         r"is damaged: it has no dynamic section, which a shared library needs$"),
+        ("the dynamic section outside the loaded image",
+         edited(lambda e: e.set_segment(e.segment(PT_DYNAMIC), "vaddr", 0x7000000)),
+         r"is damaged: its dynamic section, segment \d+ \(DYNAMIC\), lies outside its "),
+        ("a dynamic section without end", edited(no_end),
+         r"is damaged: its dynamic section has no end \(no DT_NULL entry"),
+        ("the string table outside the loaded image",
+         edited(lambda e: e.set_entry(e.entry(DT_STRTAB)[0], value=0x7000000)),
+         r"is damaged: its dynamic section's string table \(DT_STRTAB\) lies outside"),
+        ("a name past the string table", edited(name_past_strings),
+         r"is damaged: its dynamic section names a library or path at offset \d+, past its "
+         r"string table of \d+ bytes$"),
+    ]
+
+
+def pe_damage(base):
+    """(name, file, reason) for PE files damaged in one place each."""
+    def edited(change):
+        pe = plugin_files.Pe(base)
+        change(pe)
+        return bytes(pe.data)
+
+    pe = plugin_files.Pe(base)
+    first = pe.sections()[0]
+    return [
+        ("a 32-bit plug-in", edited(lambda p: p.write(p.file_header, "<H", 0x14C)),
+         r"is a 32-bit Windows plug-in; this host runs 64-bit Windows plug-ins$"),
+        ("a program", edited(lambda p: p.write(p.file_header + 18, "<H",
+                                               p.read(p.file_header + 18, "<H") & ~0x2000)),
+         r"is a Windows program, not a plug-in \(a DLL\)$"),
+        ("no PE signature", edited(lambda p: p.write(p.signature_at, "<I", 0)),
+         r"is not a plug-in file \(an MS-DOS program, or a damaged Windows file\)$"),
+        ("the PE header past the end", edited(lambda p: p.write(0x3C, "<I", len(base) - 8)),
+         r"is cut short or damaged: it ends at byte \d+, before the end of its PE header"),
+        ("a PE32 header", edited(lambda p: p.write(p.optional_header, "<H", 0x10B)),
+         r"is damaged: its optional header is PE32, where an x86-64 image's is PE32\+$"),
+        ("a section's data past the end",
+         edited(lambda p: p.write(first["at"] + 20, "<I", len(base))),
+         r"is cut short or damaged: .*before the end of section 1's raw data"),
+        ("the import table outside the image",
+         edited(lambda p: p.write(p.directory_at(1), "<I", 0x7FFF0000)),
+         r"is damaged: its import table lies outside its image of \d+ bytes$"),
+    ]
 
 
 class Workspace(unittest.TestCase):
@@ -54,6 +168,12 @@ class Workspace(unittest.TestCase):
         path = os.path.join(self.folder, name)
         with open(path, "w", encoding="utf-8", newline="") as out:
             out.write(text)
+        return path
+
+    def binary(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as out:
+            out.write(data)
         return path
 
     def play(self, text, *options, plugin=PLUGIN):
@@ -86,14 +206,13 @@ class ExitStatusTest(Workspace):
 
     def test_a_file_that_is_no_loadable_plugin_is_named_once_with_the_reason(self):
         text_file = self.file("notes.xpl", "These are my notes on trim, not a plug-in at all.\n")
-        windows_host = os.environ.get("KESTOVA_WINDOWS_HOST") == "1"
         cases = [
             ("missing file", os.path.join(self.folder, "absent.xpl"), "no such file"),
             ("a folder", self.folder, "is a folder, not a plug-in file"),
             ("not a library", text_file, r"is not a plug-in file \(not a shared library\)"),
             ("missing entry point", INCOMPLETE, "has no entry point XPluginReceiveMessage"),
         ]
-        if windows_host:
+        if WINDOWS_HOST:
             cases.append(("a Linux plug-in", self.file("linux.xpl", "\x7fELF" + "\0" * 60),
                           "is a Linux plug-in; this host loads 64-bit Windows plug-ins"))
         else:
@@ -108,6 +227,27 @@ class ExitStatusTest(Workspace):
                 self.expect_failure(result, PLUGIN_LOAD, "^kestova-host: " + re.escape(plugin) +
                                     ": " + reason + "$")
                 self.assertEqual(result.stderr.count(os.path.basename(plugin)), 1, result.stderr)
+
+    def test_a_cut_plugin_is_refused_and_nothing_crashes(self):
+        # Through its headers and each segment or section, as a download cut short leaves
+        # it: the system's loader once died of such a file (SIGBUS inside dlopen).
+        data = read_bytes(PLUGIN)
+        for cut in plugin_files.cut_points(data):
+            with self.subTest(f"cut at {cut} of {len(data)}"):
+                path = self.binary("cut.xpl", data[:cut])
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": .*(" + CUT + ")")
+
+    def test_a_damaged_plugin_file_is_refused_with_its_cause(self):
+        # One field changed in a plug-in that would otherwise load (and then lack an entry
+        # point): the file's own format, ELF or PE.
+        base = read_bytes(INCOMPLETE)
+        cases = pe_damage(base) if plugin_files.is_pe(base) else elf_damage(base)
+        for name, data, reason in cases:
+            with self.subTest(name):
+                path = self.binary("damaged.xpl", data)
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": " + reason)
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
