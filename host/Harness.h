@@ -80,6 +80,8 @@ class Harness {
     std::string hostErrorLines() const;
 
   private:
+    // Why a move on the panel cannot happen when there is no panel window.
+    Status noPanel() const;
     // One part of a row ("scroll bar"), or why the panel has none.
     Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
                            const char* kind) const;

@@ -1,6 +1,10 @@
 #include "Scenario.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstring>
+#include <limits>
+#include <sstream>
 #include <system_error>
 
 #include "Text.h"
@@ -68,6 +72,14 @@ std::optional<T> number(const std::string& word, std::errc* failure = nullptr) {
     return value;
 }
 
+// Whether a word is a number, whole or not, written with digits ("40", "-3.5", ".5"): not
+// a word that happens to read as one ("nan", "inf").
+bool isNumber(const std::string& word) {
+    std::size_t digit = word[0] == '-' || word[0] == '+' || word[0] == '.' ? 1 : 0;
+    return digit < word.size() && std::isdigit(static_cast<unsigned char>(word[digit])) &&
+           number<double>(word[0] == '+' ? word.substr(1) : word).has_value();
+}
+
 class LineParser {
   public:
     LineParser(int line, std::string text) : text_(std::move(text)), words_(words(text_)) {
@@ -120,12 +132,19 @@ class LineParser {
   private:
     // Everything after the keyword.
     std::string rest() const { return trimmed(text_.substr(words_[0].size())); }
+    // What the line gave after the keyword, for a message that says what it expected:
+    // ", got "aileron\x0b40"", with invisible characters shown.
+    std::string got() const {
+        std::string given = rest();
+        return given.empty() ? std::string() : ", got " + quoted(given);
+    }
 
     Expected<Action> set() {
         if (words_.size() != 3) {
             return Status::failed(
                 "set: expected a dataref path and a value, e.g. "
-                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"");
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"" +
+                got());
         }
         std::errc failure{};
         std::optional<float> value = number<float>(words_[2], &failure);
@@ -163,14 +182,26 @@ class LineParser {
     Expected<Action> drag() {
         if (words_.size() < 3) {
             return Status::failed(
-                "drag: expected a row and a slider position, e.g. \"drag aileron 40\"");
+                "drag: expected a row and a slider position, e.g. \"drag aileron 40\"" + got());
         }
         const std::string& last = words_.back();
-        std::optional<int> position = number<int>(last);
+        std::errc failure{};
+        std::optional<int> position = number<int>(last, &failure);
         if (!position) {
             return Status::failed(
-                "drag: expected a slider position, a whole number such as 40 or -37, got " +
-                quoted(last));
+                failure == std::errc::result_out_of_range
+                    ? "drag: the slider position " + quoted(last) +
+                          " is out of range; expected a whole number from " +
+                          std::to_string(std::numeric_limits<int>::min()) + " to " +
+                          std::to_string(std::numeric_limits<int>::max())
+                    : "drag: expected a slider position, a whole number such as 40 or -37, got " +
+                          quoted(last));
+        }
+        // A row's name does not end in a number: "drag aileron 40 50" is two positions.
+        const std::string& beforeLast = words_[words_.size() - 2];
+        if (words_.size() > 3 && isNumber(beforeLast)) {
+            return Status::failed("drag: expected one slider position after the row, got " +
+                                  quoted(beforeLast + " " + last));
         }
         std::string both = rest();
         action_.kind = ActionKind::Drag;
@@ -192,7 +223,7 @@ class LineParser {
     Expected<Action> type() {
         if (words_.size() < 3) {
             return Status::failed(
-                "type: expected a row and the text to type, e.g. \"type aileron 0.9\"");
+                "type: expected a row and the text to type, e.g. \"type aileron 0.9\"" + got());
         }
         std::string afterRow = rest().substr(words_[1].size());
         action_.kind = ActionKind::Type;
@@ -205,7 +236,7 @@ class LineParser {
         std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
         if (!count || *count < 1 || *count > kMaxFrames) {
             return Status::failed("frames: expected a number of frames from 1 to " +
-                                  std::to_string(kMaxFrames) + ", e.g. \"frames 3\"");
+                                  std::to_string(kMaxFrames) + ", e.g. \"frames 3\"" + got());
         }
         action_.kind = ActionKind::Frames;
         action_.count = *count;
@@ -219,7 +250,8 @@ class LineParser {
         if (!perSecond || !(*perSecond > 0.0 && *perSecond <= kMaxFrameRate)) {
             return Status::failed(
                 "rate: expected frames per second, a number above 0 and at most 1000, "
-                "e.g. \"rate 100\"");
+                "e.g. \"rate 100\"" +
+                got());
         }
         action_.kind = ActionKind::Rate;
         action_.rate = *perSecond;
@@ -248,7 +280,8 @@ Status otherPlugins(const std::string& line, Scenario& scenario) {
         return Status::failed(
             "other-plugins: expected how many other plug-ins' items the Plugins menu holds, 0 "
             "to " +
-            std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"");
+            std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"" +
+            (found.size() > 1 ? ", got " + quoted(trimmed(line.substr(found[0].size()))) : ""));
     }
     if (!scenario.actions.empty() || scenario.otherPlugins) {
         return Status::failed(

@@ -63,7 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"forty\""},
         BadLine{"DragPositionFraction", "drag aileron 40.5", 1, "drag: expected a slider position"},
         BadLine{"DragPositionBeyondInt", "drag aileron 99999999999", 1,
-                "drag: expected a slider position"},
+                "drag: the slider position \"99999999999\" is out of range; expected a whole "
+                "number from -2147483648 to 2147483647"},
+        BadLine{"DragPositionJustBeyondInt", "drag aileron 2147483648", 1,
+                "drag: the slider position \"2147483648\" is out of range"},
+        BadLine{"DragPositionBelowInt", "drag aileron -2147483649", 1,
+                "drag: the slider position \"-2147483649\" is out of range"},
+        BadLine{"DragTwoPositions", "drag aileron 40 50", 1,
+                "drag: expected one slider position after the row, got \"40 50\""},
+        BadLine{"DragFractionThenPosition", "drag aileron 0.5 40", 1,
+                "drag: expected one slider position after the row, got \"0.5 40\""},
+        // Words are parted by blanks and tabs only: what else parts them shows as an escape.
+        BadLine{"DragVerticalTab", "drag aileron\v40", 1,
+                "drag: expected a row and a slider position, e.g. \"drag aileron 40\", got "
+                "\"aileron\\x0b40\""},
+        BadLine{"FramesVerticalTab", "frames 1\v", 1,
+                "frames: expected a number of frames from 1 to 100000, e.g. \"frames 3\", got "
+                "\"1\\x0b\""},
+        BadLine{"SetWithFormFeed", "set sim/a\f1", 1,
+                "set: expected a dataref path and a value, e.g. "
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\", got \"sim/a\\x0c1\""},
         BadLine{"PressWithoutRow", "press", 1, "press: expected a row"},
         BadLine{"FramesWithoutCount", "frames", 1,
                 "frames: expected a number of frames from 1 "
@@ -182,6 +201,8 @@ TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
     Action drag = only("drag left  wing 40");
     EXPECT_EQ(drag.subject, "left  wing");
     EXPECT_EQ(drag.count, 40);
+    // A number inside a row's name is no second position.
+    EXPECT_EQ(only("drag 2 engines 40").subject, "2 engines");
     EXPECT_EQ(only("press Zero  all").subject, "Zero  all");
     // A '#' inside a word begins no comment.
     EXPECT_EQ(only("menu Tools/Item#2").subject, "Tools/Item#2");

@@ -260,6 +260,10 @@ class ExitStatusTest(Workspace):
             # The scenario is read first: nothing runs before it is known to be whole.
             ("parse error before a missing plug-in", [os.path.join(self.folder, "absent.xpl"), bad],
              r"bad\.ksc:3:"),
+            ("two positions", [PLUGIN, self.file("two.ksc", "drag aileron 40 50\n")],
+             r'two\.ksc:1: drag: expected one slider position after the row, got "40 50"$'),
+            ("a position out of range", [PLUGIN, self.file("far.ksc", "drag aileron 2147483648\n")],
+             r'far\.ksc:1: drag: the slider position "2147483648" is out of range'),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
@@ -274,8 +278,17 @@ class ExitStatusTest(Workspace):
             ("no such top menu", "menu Trim/Control Panel\n",
              r'no menu item "Trim" in the Plugins menu'),
             ("no such row", OPEN + "drag pitch 10\n", r':2: drag pitch 10: no row "pitch"'),
-            ("no panel yet", "press aileron\n", r'no row "aileron" on the panel'),
-            ("close with no panel", "close\n", r":1: close: no panel window"),
+            ("no panel yet", "press aileron\n", r":1: press aileron: the panel has not been opened$"),
+            ("close with no panel", "close\n", r":1: close: the panel has not been opened$"),
+            ("the panel after reload", OPEN + "reload\ndrag aileron 40\n",
+             r":3: drag aileron 40: the panel has not been opened$"),
+            ("the panel after stop", OPEN + "stop\ntype aileron 1\n",
+             r":3: type aileron 1: the plug-in is stopped, and its panel with it$"),
+            ("the menu after stop", "stop\n" + OPEN,
+             r':2: menu Kestova/Control Panel: the plug-in is stopped; the submenu of "Kestova" '
+             r"in the Plugins menu was destroyed$"),
+            ("below an item without a submenu", "menu Kestova/Control Panel/More\n",
+             r':1: menu Kestova/Control Panel/More: "Control Panel" in "Kestova" has no submenu$'),
             ("close twice", OPEN + "close\nclose\n", r":3: close: .*w1 is hidden"),
             ("drag while hidden", OPEN + "close\ndrag rudder 5\n", r":3: .*w14 is hidden"),
             ("press while hidden", OPEN + "close\npress rudder\n", r":3: .*w13 is hidden"),
@@ -371,6 +384,8 @@ class ScenarioTextTest(Workspace):
              r':2: unknown action "\\u\{FEFF\}close"'),
             ("a zero-width space", "clo\u200bse\n", r'unknown action "clo\\u\{200B\}se"'),
             ("a control character", "frames\x0b1\n", r'unknown action "frames\\x0b1"'),
+            ("a vertical tab between words", "drag aileron\x0b40\n",
+             r'drag: expected a row and a slider position, .*got "aileron\\x0b40"$'),
         ]
         for name, text, message in cases:
             with self.subTest(name):
