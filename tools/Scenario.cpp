@@ -292,49 +292,100 @@ Status otherPlugins(const std::string& line, Scenario& scenario) {
     return {};
 }
 
+// One line of the scenario, without its newline: an action, a setting, or nothing (a blank
+// or a comment).
+Status addLine(Scenario& scenario, int lineNumber, std::string line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();  // a file written on Windows
+    }
+    std::string content = trimmed(withoutComment(line));
+    if (content.empty()) {
+        return {};
+    }
+    if (words(content)[0] == "other-plugins") {
+        return otherPlugins(content, scenario);
+    }
+    Expected<Action> action = LineParser(lineNumber, content).parse();
+    if (!action.ok()) {
+        return action.status();
+    }
+    scenario.actions.push_back(action.value());
+    return {};
+}
+
+std::string bytes(std::size_t count) {
+    return std::to_string(count) + " bytes";
+}
+
 }  // namespace
 
-Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
+Expected<Scenario> parseScenario(const std::string& name, std::istream& in) {
     Scenario scenario;
     scenario.name = name;
-    int lineNumber = 0;
+    int lineNumber = 1;
     // Every error names the file and the line it is on.
     auto onLine = [&](const Status& why) {
         return why.within(name + ":" + std::to_string(lineNumber));
     };
-    // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
-    const std::string byteOrderMark = "\xEF\xBB\xBF";
-    std::size_t start =
-        text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
-    while (start < text.size()) {
-        std::size_t newline = text.find('\n', start);
-        std::size_t end = newline == std::string::npos ? text.size() : newline;
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();  // a file written on Windows
+    std::string line;
+    auto endLine = [&]() {
+        // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
+        const std::string byteOrderMark = "\xEF\xBB\xBF";
+        if (lineNumber == 1 && line.compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
+            line.erase(0, byteOrderMark.size());
         }
-        if (line.find('\0') != std::string::npos) {
-            return onLine(Status::failed("a NUL byte; expected a text file"));
+        Status added = addLine(scenario, lineNumber, std::move(line));
+        line.clear();
+        return added;
+    };
+    // Read in pieces, so that neither a file without end (/dev/zero) nor one without a
+    // newline is ever held whole.
+    std::vector<char> buffer(std::size_t{64} << 10);
+    std::size_t total = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        std::size_t got = static_cast<std::size_t>(in.gcount());
+        total += got;
+        if (total > kMaxScenarioBytes) {
+            return Status::failed(name + ": longer than " + bytes(kMaxScenarioBytes) +
+                                  ", the most a scenario may hold");
         }
-        std::string content = trimmed(withoutComment(line));
-        if (content.empty()) {
-            continue;
-        }
-        if (words(content)[0] == "other-plugins") {
-            if (Status set = otherPlugins(content, scenario); !set.ok()) {
-                return onLine(set);
+        const char* next = buffer.data();
+        const char* end = next + got;
+        while (next < end) {
+            const char* newline = static_cast<const char*>(std::memchr(next, '\n', end - next));
+            const char* stop = newline == nullptr ? end : newline;
+            if (std::memchr(next, '\0', stop - next) != nullptr) {
+                return onLine(Status::failed("a NUL byte; expected a text file"));
             }
-            continue;
+            line.append(next, stop);
+            if (line.size() > kMaxLineBytes) {
+                return onLine(Status::failed("a line longer than " + bytes(kMaxLineBytes) +
+                                             "; expected one action a line"));
+            }
+            if (newline == nullptr) {
+                break;  // the line goes on in the next piece
+            }
+            next = newline + 1;
+            if (Status added = endLine(); !added.ok()) {
+                return onLine(added);
+            }
+            ++lineNumber;
         }
-        Expected<Action> action = LineParser(lineNumber, content).parse();
-        if (!action.ok()) {
-            return onLine(action.status());
+    }
+    if (in.bad()) {
+        return Status::failed(name + ": cannot read the scenario file");
+    }
+    if (!line.empty()) {  // the last line, without a newline
+        if (Status added = endLine(); !added.ok()) {
+            return onLine(added);
         }
-        scenario.actions.push_back(action.value());
     }
     return scenario;
+}
+
+Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
+    std::istringstream in(text);
+    return parseScenario(name, in);
 }
 
 }  // namespace kestova::tool

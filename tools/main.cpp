@@ -91,14 +91,10 @@ host::Expected<Scenario> readScenario(const Options& options) {
             return failure(ExitStatus::Scenario, path + ": is a folder, not a scenario file");
         }
         std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        if (in) {
-            text << in.rdbuf();
-        }
-        if (!in || in.bad()) {
+        if (!in) {
             return failure(ExitStatus::Scenario, path + ": cannot read the scenario file");
         }
-        parsed = parseScenario(path, text.str());
+        parsed = parseScenario(path, in);
     }
     if (!parsed.ok()) {
         return parsed.status().withCode(static_cast<int>(ExitStatus::Scenario));

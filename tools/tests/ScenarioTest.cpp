@@ -114,6 +114,54 @@ INSTANTIATE_TEST_SUITE_P(
                 "other-plugins: only once"},
         BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
 
+TEST(ScenarioTest, ALineOrAScenarioPastItsLimitIsRefused) {
+    // The longest line there may be, then one byte more.
+    std::string longest = "type aileron " + std::string(kMaxLineBytes - 13, '7');
+    ASSERT_EQ(longest.size(), kMaxLineBytes);
+    EXPECT_TRUE(parseScenario("long.ksc", "frames 1\n" + longest + "\n").ok());
+    host::Expected<Scenario> tooLong = parseScenario("long.ksc", "frames 1\n" + longest + "7\n");
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.status().why(),
+              "long.ksc:2: a line longer than 65536 bytes; expected one action a line");
+
+    std::string many;
+    while (many.size() <= kMaxScenarioBytes) {
+        many += "frames 1\n";
+    }
+    host::Expected<Scenario> tooMuch = parseScenario("many.ksc", many);
+    ASSERT_FALSE(tooMuch.ok());
+    EXPECT_EQ(tooMuch.status().why(),
+              "many.ksc: longer than 1048576 bytes, the most a scenario may hold");
+}
+
+TEST(ScenarioTest, LinesAcrossTheReadsOfAStreamAreWhole) {
+    // Lines of many lengths, so that the reads of the stream end inside lines, between a
+    // line and its newline, and inside a Windows line end.
+    std::string text;
+    int lines = 0;
+    for (int length = 0; text.size() < 300000; length = (length + 977) % 5000) {
+        text += "type rudder " + std::string(static_cast<std::size_t>(length) + 1, 'z') +
+                (lines % 2 == 0 ? "\r\n" : "\n");
+        ++lines;
+    }
+    text += "frames one";
+    host::Expected<Scenario> parsed = parseScenario("stream.ksc", text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(
+        parsed.status().why().rfind("stream.ksc:" + std::to_string(lines + 1) + ": frames:", 0), 0u)
+        << parsed.status().why();
+    text.resize(text.size() - std::string("frames one").size());
+    parsed = parseScenario("stream.ksc", text);
+    ASSERT_TRUE(parsed.ok()) << parsed.status().why();
+    ASSERT_EQ(parsed.value().actions.size(), static_cast<std::size_t>(lines));
+    int length = 0;
+    for (const Action& action : parsed.value().actions) {
+        ASSERT_EQ(action.typed, std::string(static_cast<std::size_t>(length) + 1, 'z'))
+            << "line " << action.line;
+        length = (length + 977) % 5000;
+    }
+}
+
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
     // Outside the table: a C string would end at the NUL.
     host::Expected<Scenario> parsed =

@@ -264,7 +264,15 @@ class ExitStatusTest(Workspace):
              r'two\.ksc:1: drag: expected one slider position after the row, got "40 50"$'),
             ("a position out of range", [PLUGIN, self.file("far.ksc", "drag aileron 2147483648\n")],
              r'far\.ksc:1: drag: the slider position "2147483648" is out of range'),
+            # Read as a stream, within limits: neither is ever held whole.
+            ("a line past the limit", [PLUGIN, self.file("long.ksc", "x" * 70_000)],
+             r"long\.ksc:1: a line longer than 65536 bytes; expected one action a line$"),
+            ("a scenario past the limit", [PLUGIN, self.file("big.ksc", "frames 1\n" * 120_000)],
+             r"big\.ksc: longer than 1048576 bytes, the most a scenario may hold$"),
         ]
+        if not WINDOWS_HOST:
+            cases.append(("a file without end", [PLUGIN, "/dev/zero"],
+                          r"/dev/zero:1: a NUL byte; expected a text file$"))
         for name, arguments, message in cases:
             with self.subTest(name):
                 result = run(*arguments)
@@ -360,7 +368,7 @@ class ScenarioTextTest(Workspace):
         return lines[0]
 
     def test_a_long_line_is_quoted_short_in_its_error(self):
-        huge = "x" * 1_000_000
+        huge = "x" * 60_000  # within a line's limit
         cases = [
             ("a value that is no number", f"set sim/a {huge}\n", SCENARIO),
             ("an unknown action", f"{huge}\n", SCENARIO),
