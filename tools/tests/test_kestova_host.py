@@ -348,6 +348,70 @@ class ExitStatusTest(Workspace):
                          ACTION_IMPOSSIBLE)
         self.assertFalse(os.path.exists(fresh))
 
+    def test_a_picture_is_never_drawn_over_the_plugin_or_the_scenario(self):
+        plugin = os.path.join(self.folder, "mine.xpl")
+        shutil.copyfile(PLUGIN, plugin)
+        scenario = self.file("mine.ksc", "frames 1\n")
+        inputs = {path: read_bytes(path) for path in (plugin, scenario)}
+        names = {"link.xpl": plugin, "link.ksc": scenario}
+        for name, target in names.items():
+            os.symlink(target, os.path.join(self.folder, name))
+        os.link(plugin, os.path.join(self.folder, "other-name.xpl"))
+        cases = [
+            ("the plug-in", "mine.xpl", "plug-in"),
+            ("a link to the plug-in", "link.xpl", "plug-in"),
+            ("another name of the plug-in", "other-name.xpl", "plug-in"),
+            ("the scenario", "mine.ksc", "scenario"),
+            ("a link to the scenario", "link.ksc", "scenario"),
+        ]
+        for name, target, what in cases:
+            with self.subTest(name):
+                target = os.path.join(self.folder, target)
+                result = run(plugin, scenario, "--svg", target)
+                self.expect_failure(result, OUTPUT, re.escape(target) +
+                                    f": cannot write the picture: it is the {what} itself$")
+                self.assertEqual(result.stdout, "", "nothing runs before the check")
+                for path, data in inputs.items():
+                    self.assertEqual(read_bytes(path), data, path)
+
+    def test_a_picture_replaces_the_old_one_whole(self):
+        old = self.file("panel.svg", "an earlier picture")
+        os.chmod(old, 0o640)
+        # Through a link, which stays one (a Windows program sees no Linux link).
+        target = old
+        if not WINDOWS_HOST:
+            target = os.path.join(self.folder, "latest.svg")
+            os.symlink(old, target)
+        result = run(PLUGIN, "--svg", target)
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertEqual(os.path.islink(target), not WINDOWS_HOST, "the link stays a link")
+        self.assertIn(b"<svg", read_bytes(old))
+        if not WINDOWS_HOST:
+            self.assertEqual(stat.S_IMODE(os.stat(old).st_mode), 0o640)
+        # Written beside it and renamed: nothing else is left in the folder.
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted({"panel.svg", os.path.basename(target)}))
+
+    @unittest.skipIf(WINDOWS_HOST, "pipes and devices are the Linux host's")
+    def test_a_pipe_or_device_is_written_in_place(self):
+        pipe = os.path.join(self.folder, "picture.pipe")
+        os.mkfifo(pipe)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()))
+        reader.start()
+        result = run(PLUGIN, "--svg", pipe)
+        reader.join(timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode), "still the pipe")
+        self.assertIn(b"<svg", received[0])
+
+    @unittest.skipIf(WINDOWS_HOST, "/dev/full is the Linux host's")
+    def test_a_picture_that_fails_to_write_still_ends_the_plugin(self):
+        result = run(PLUGIN, "--svg", "/dev/full")
+        self.expect_failure(result, OUTPUT, r"^kestova-host: /dev/full: cannot write the picture: "
+                                            r"No space left on device$")
+        self.assertIn("XPluginDisable, XPluginStop", steps(result.stdout)["end"])
+
     def test_kept_scenarios_play_without_error(self):
         kept = sorted(name for name in os.listdir(SCENARIOS) if name.endswith(".ksc"))
         self.assertIn("demo.ksc", kept)
