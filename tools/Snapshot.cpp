@@ -13,15 +13,38 @@ using host::Menu;
 using host::Widget;
 using host::Widgets;
 
+// Each item by its path; an item whose submenu was destroyed is what a stopped plug-in left
+// behind, and every stop or reload leaves one more of the same name: those are said once,
+// where the first is, with how many there are, so that the list stays as long however
+// often the plug-in was stopped.
 void listItems(const Menu& menu, const std::string& prefix, std::vector<std::string>* paths) {
+    std::vector<std::pair<std::string, int>> leftBehind;  // name, how many; in menu order
+    std::vector<std::size_t> leftAt;                      // where each is listed
     for (const host::MenuItem& item : menu.items) {
         if (item.submenu == nullptr) {
             paths->push_back(prefix + item.name);
         } else if (item.submenu->destroyed) {
-            paths->push_back(prefix + item.name + " (its submenu destroyed)");
+            auto same = leftBehind.begin();
+            while (same != leftBehind.end() && same->first != item.name) {
+                ++same;
+            }
+            if (same == leftBehind.end()) {
+                leftBehind.emplace_back(item.name, 1);
+                leftAt.push_back(paths->size());
+                paths->emplace_back();
+            } else {
+                ++same->second;
+            }
         } else {
             listItems(*item.submenu, prefix + item.name + "/", paths);
         }
+    }
+    for (std::size_t i = 0; i < leftBehind.size(); ++i) {
+        const auto& [name, count] = leftBehind[i];
+        (*paths)[leftAt[i]] =
+            prefix + name +
+            (count == 1 ? " (its submenu destroyed)"
+                        : " (" + std::to_string(count) + " items, their submenus destroyed)");
     }
 }
 

@@ -533,6 +533,20 @@ class TranscriptTest(Workspace):
         self.assertIn("= -0 (0x80000000)", result.stdout)
         self.assertIn("wrote sim/flightmodel/controls/ail_trim = nan (0x7fc00000)", result.stdout)
 
+    def test_what_stopping_leaves_in_the_menu_is_said_once_with_a_count(self):
+        # Each stop leaves the plug-in's item with its submenu destroyed: the transcript
+        # grows with the scenario, not with the square of it.
+        for name, scenario in (("reload", OPEN + "reload\n" * 200),
+                               ("stop and start", "stop\nstart\n" * 200)):
+            with self.subTest(name):
+                result = self.play(scenario)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                lines = result.stdout.splitlines()
+                menus = [line.strip() for line in lines if line.strip().startswith("menus: ")]
+                self.assertEqual(menus[-1], "menus: Other 1/Settings, Other 2/Settings, "
+                                 "Other 3/Settings, Kestova (201 items, their submenus destroyed)")
+                self.assertLess(max(map(len, lines)), 160)
+
     def test_stop_start_and_reload_begin_afresh(self):
         result = self.play(OPEN + "stop\nframes 1\nstart\n" + OPEN + "reload\n" + OPEN)
         found = steps(result.stdout)
