@@ -176,10 +176,6 @@ class Checker {
     }
 
   private:
-    std::string outside(const std::string& what, std::uint64_t length, std::uint64_t offset) {
-        return endsBefore(file_, what, length, offset);
-    }
-
     std::optional<std::string> identity() {
         std::optional<Piece> ident = file_.read(0, 20);
         if (!ident) {
@@ -201,7 +197,7 @@ class Checker {
         }
         std::optional<Piece> header = file_.read(0, layout_.headerSize);
         if (!header) {
-            return outside("its ELF header", layout_.headerSize, 0);
+            return endsBefore(file_, "its ELF header", layout_.headerSize, 0);
         }
         if (header->u32(20) != kCurrentVersion) {
             return damaged("its ELF header gives version " + std::to_string(header->u32(20)) +
@@ -226,7 +222,7 @@ class Checker {
         std::uint64_t length = std::uint64_t{count} * entrySize;
         std::optional<Piece> table = file_.read(offset, length);
         if (!table) {
-            return outside("its program headers", length, offset);
+            return endsBefore(file_, "its program headers", length, offset);
         }
         const Segment* lastLoad = nullptr;
         for (unsigned i = 0; i < count; ++i) {
@@ -237,7 +233,7 @@ class Checker {
                 continue;
             }
             if (!file_.holds(segment.offset, segment.filesz)) {
-                return outside(named(segment), segment.filesz, segment.offset);
+                return endsBefore(file_, named(segment), segment.filesz, segment.offset);
             }
             if (segment.type == kDynamic && !dynamic_) {
                 dynamic_ = segment;
@@ -291,13 +287,15 @@ class Checker {
             // Extended numbering: the count is the first entry's sh_size.
             std::optional<Piece> first = file_.read(offset, layout_.sectionEntrySize);
             if (!first) {
-                return outside("its section headers", layout_.sectionEntrySize, offset);
+                return endsBefore(file_, "its section headers", layout_.sectionEntrySize, offset);
             }
             count = word(*first, layout_.bits == 64 ? 32 : 20, layout_);
         }
-        std::uint64_t length = count * header_->u16(layout_.shentsizeAt);
+        std::uint64_t entrySize = header_->u16(layout_.shentsizeAt);
+        std::uint64_t length =
+            entrySize != 0 && count > UINT64_MAX / entrySize ? UINT64_MAX : count * entrySize;
         if (!file_.holds(offset, length)) {
-            return outside("its section headers", length, offset);
+            return endsBefore(file_, "its section headers", length, offset);
         }
         return std::nullopt;
     }
@@ -337,7 +335,7 @@ class Checker {
             std::optional<Piece> chunk =
                 file_.read(dynamic_->offset + first * entrySize, entries * entrySize);
             if (!chunk) {
-                return outside("its dynamic section", dynamic_->filesz, dynamic_->offset);
+                return endsBefore(file_, "its dynamic section", dynamic_->filesz, dynamic_->offset);
             }
             for (std::uint64_t i = 0; i < entries; ++i) {
                 std::uint64_t tag = word(*chunk, i * entrySize, layout_);

@@ -1,6 +1,6 @@
 // Whether a PE file may be handed to LoadLibrary: a 64-bit Windows DLL whose headers,
 // sections and data directories lie inside the file and its image, by the rules of
-// Microsoft's "PE Format" specification (learn.microsoft.com/windows/win32/debug/pe-format;
+// Microsoft's "PE Format" document (learn.microsoft.com/windows/win32/debug/pe-format;
 // the constants are those of winnt.h):
 //
 //  - "MS-DOS Stub": at offset 0x3c, the file offset of the PE signature "PE\0\0", which the

@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Panel.h"
@@ -18,33 +19,34 @@ using host::Widgets;
 // where the first is, with how many there are, so that the list stays as long however
 // often the plug-in was stopped.
 void listItems(const Menu& menu, const std::string& prefix, std::vector<std::string>* paths) {
-    std::vector<std::pair<std::string, int>> leftBehind;  // name, how many; in menu order
-    std::vector<std::size_t> leftAt;                      // where each is listed
+    struct LeftBehind {
+        std::string name;
+        int count;
+        std::size_t listedAt;
+    };
+    std::vector<LeftBehind> leftBehind;
     for (const host::MenuItem& item : menu.items) {
         if (item.submenu == nullptr) {
             paths->push_back(prefix + item.name);
         } else if (item.submenu->destroyed) {
-            auto same = leftBehind.begin();
-            while (same != leftBehind.end() && same->first != item.name) {
-                ++same;
-            }
+            auto same =
+                std::find_if(leftBehind.begin(), leftBehind.end(),
+                             [&](const LeftBehind& left) { return left.name == item.name; });
             if (same == leftBehind.end()) {
-                leftBehind.emplace_back(item.name, 1);
-                leftAt.push_back(paths->size());
+                leftBehind.push_back({item.name, 1, paths->size()});
                 paths->emplace_back();
             } else {
-                ++same->second;
+                ++same->count;
             }
         } else {
             listItems(*item.submenu, prefix + item.name + "/", paths);
         }
     }
-    for (std::size_t i = 0; i < leftBehind.size(); ++i) {
-        const auto& [name, count] = leftBehind[i];
-        (*paths)[leftAt[i]] =
-            prefix + name +
-            (count == 1 ? " (its submenu destroyed)"
-                        : " (" + std::to_string(count) + " items, their submenus destroyed)");
+    for (const LeftBehind& left : leftBehind) {
+        (*paths)[left.listedAt] = prefix + left.name +
+                                  (left.count == 1 ? " (its submenu destroyed)"
+                                                   : " (" + std::to_string(left.count) +
+                                                         " items, their submenus destroyed)");
     }
 }
 
