@@ -127,7 +127,7 @@ class InstallTest(unittest.TestCase):
         kestova = self.plugins / "Kestova"
         (kestova / "maps").mkdir(parents=True)
         (kestova / "notes" / "old").mkdir(parents=True)
-        (kestova / "win_x64").mkdir()  # ours: the install fills it
+        (kestova / "lin_x64").mkdir()  # ours: the install fills it
         (kestova / "--help").write_bytes(b"named like an option")
         (kestova / "two\nlines.txt").write_bytes(b"a newline in the name")
         (kestova / "notes" / "-n").write_bytes(b"another option")
