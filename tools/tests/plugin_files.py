@@ -7,7 +7,7 @@ headers and section table. Field layouts as elf.h and winnt.h give them.
 import struct
 
 PT_NULL, PT_LOAD, PT_DYNAMIC = 0, 1, 2
-DT_NULL, DT_STRTAB, DT_STRSZ, DT_SONAME, DT_DEBUG = 0, 5, 10, 14, 21
+DT_NULL, DT_NEEDED, DT_STRTAB, DT_STRSZ, DT_SONAME, DT_DEBUG = 0, 1, 5, 10, 14, 21
 
 
 def is_elf(data):

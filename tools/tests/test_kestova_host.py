@@ -19,7 +19,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import plugin_files
-from plugin_files import DT_DEBUG, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB, PT_DYNAMIC, PT_LOAD
+from plugin_files import (DT_DEBUG, DT_NEEDED, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB,
+                          PT_DYNAMIC, PT_LOAD)
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
@@ -82,12 +83,21 @@ def elf_damage(base):
                 elf.set_entry(at, tag=DT_DEBUG)
 
     def name_past_strings(elf):
-        # In the first spare slot, keeping a DT_NULL after it to end the section.
-        spare = next(at for at, tag, _ in elf.dynamic_entries() if tag == DT_NULL)
-        elf.set_entry(spare, tag=DT_SONAME, value=elf.entry(DT_STRSZ)[1] + 100)
+        # A library the file needs, or one more name in a spare slot, keeping a DT_NULL
+        # after it to end the section.
+        past = elf.entry(DT_STRSZ)[1] + 100
+        entries = elf.dynamic_entries()
+        needed = [at for at, tag, _ in entries if tag == DT_NEEDED]
+        if needed:
+            elf.set_entry(needed[0], value=past)
+        else:
+            spare = [at for at, tag, _ in entries if tag == DT_NULL]
+            assert len(spare) > 1, "no spare slot in the dynamic section"
+            elf.set_entry(spare[0], tag=DT_SONAME, value=past)
 
     size = len(base)
     elf = plugin_files.Elf(base)
+    first, second = (segment["index"] for segment in loads(elf)[:2])
     return [
         ("an executable", edited(lambda e: e.write(16, "<H", 2)),
          r"is a program or object file, not a plug-in \(a shared library\)$"),
@@ -107,10 +117,11 @@ def elf_damage(base):
          edited(lambda e: e.set_segment(loads(e)[-1], "memsz", loads(e)[-1]["filesz"] - 1)),
          r"is damaged: segment \d+ \(LOAD\) holds more bytes in the file"),
         ("a segment off its alignment", edited(lambda e: e.set_segment(loads(e)[0], "offset", 1)),
-         r"is damaged: segment 0 \(LOAD\) has its file offset and its address at different "),
+         rf"is damaged: segment {first} \(LOAD\) has its file offset and its address at "
+         r"different "),
         ("segments out of order", edited(swap_first_loads),
-         r"is damaged: its loadable segments are out of address order: segment 1 \(LOAD\) "
-         r"lies below segment 0 \(LOAD\)"),
+         rf"is damaged: its loadable segments are out of address order: segment {second} "
+         rf"\(LOAD\) lies below segment {first} \(LOAD\)"),
         ("no dynamic section",
          edited(lambda e: e.set_segment(e.segment(PT_DYNAMIC), "type", 0)),
          r"is damaged: it has no dynamic section, which a shared library needs$"),
