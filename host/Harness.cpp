@@ -149,13 +149,24 @@ Status Harness::choose(const std::string& menuPath) {
     if (Status why = whyNoMoves(); !why.ok()) {
         return why;
     }
-    return host().menus().choose(menuPath);
+    Status chosen = host().menus().choose(menuPath);
+    // A stopped plug-in's item is still listed, its submenu destroyed: say why it went.
+    if (!chosen.ok() && !running_ && host().menus().leftBehind(splitOn(menuPath, '/').front())) {
+        return Status::failed("the plug-in is stopped; " + chosen.why());
+    }
+    return chosen;
+}
+
+Status Harness::noPanel() const {
+    return Status::failed(running_ ? "the panel has not been opened"
+                                   : "the plug-in is stopped, and its panel with it");
 }
 
 Expected<PanelRow> Harness::row(const std::string& name) const {
     std::optional<PanelRow> found = findRow(host().widgets(), name);
     if (!found) {
-        return Status::failed("no row " + named(name) + " on the panel");
+        return panel() == nullptr ? noPanel()
+                                  : Status::failed("no row " + named(name) + " on the panel");
     }
     return *found;
 }
@@ -218,7 +229,7 @@ Status Harness::close() {
     }
     Widget* window = panel();
     if (window == nullptr) {
-        return Status::failed("no panel window");
+        return noPanel();
     }
     return host().widgets().pushCloseBox(*window).within("cannot push the close box");
 }

@@ -91,6 +91,8 @@ class Harness {
     Status whyNoMoves() const;
     // Holds the host's calls into the plug-in while it is not enabled.
     void holdUnlessEnabled();
+    // Why a move on the panel cannot happen when there is no panel window.
+    Status noPanel() const;
     // One part of a row ("scroll bar"), or why the panel has none.
     Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
                            const char* kind) const;

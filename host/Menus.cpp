@@ -188,22 +188,47 @@ Menu* Menus::findSubmenu(const std::string& itemName) {
     return nullptr;
 }
 
+bool Menus::leftBehind(const std::string& label) const {
+    bool destroyed = false;
+    for (const MenuItem& item : plugins_->items) {
+        if (sameLabel(label, item.name) && item.submenu != nullptr) {
+            if (!item.submenu->destroyed) {
+                return false;
+            }
+            destroyed = true;
+        }
+    }
+    return destroyed;
+}
+
 Status Menus::choose(const std::string& path) {
     std::vector<std::string> labels = splitOn(path, '/');
     Menu* menu = plugins_;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const MenuItem* found = nullptr;
+        bool named = false, submenuDestroyed = false;
         bool last = i + 1 == labels.size();
         for (const MenuItem& item : menu->items) {
-            bool usable = last || (item.submenu != nullptr && !item.submenu->destroyed);
-            if (sameLabel(labels[i], item.name) && usable) {
+            if (!sameLabel(labels[i], item.name)) {
+                continue;
+            }
+            named = true;
+            submenuDestroyed =
+                submenuDestroyed || (item.submenu != nullptr && item.submenu->destroyed);
+            if (last || (item.submenu != nullptr && !item.submenu->destroyed)) {
                 found = &item;
             }
         }
         if (found == nullptr) {
-            return Status::failed(
-                "no menu item " + quotedExcerpt(trimmed(labels[i])) + " in " +
-                (menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name)));
+            // The item may be there without what the path goes on into.
+            std::string label = quotedExcerpt(trimmed(labels[i]));
+            std::string in =
+                menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name);
+            if (submenuDestroyed) {
+                return Status::failed("the submenu of " + label + " in " + in + " was destroyed");
+            }
+            return Status::failed(named ? label + " in " + in + " has no submenu"
+                                        : "no menu item " + label + " in " + in);
         }
         if (last) {
             if (menu->handler == nullptr) {

@@ -65,6 +65,9 @@ class Menus {
     std::string label(const void* handle);
     // The live submenu hung on a Plugins-menu item with this name, if any.
     Menu* findSubmenu(const std::string& itemName);
+    // Whether the Plugins-menu items a pilot names by this label are only ones whose
+    // submenus were destroyed: what a stopped plug-in leaves behind.
+    bool leftBehind(const std::string& label) const;
 
     // The Plugins menu with `otherPlugins` items of other plug-ins ("Other 1" ...), each
     // with its submenu ("Settings"), and no menu of the plug-in.

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "ElfFile.h"
+#include "PeFile.h"
+
 namespace kestova::host {
 
 namespace {
@@ -31,56 +34,6 @@ bool isMachO(const Head& head) {
     std::uint32_t magic = little32(head, 0);
     return magic == 0xfeedface || magic == 0xfeedfacf || big32(head, 0) == 0xcafebabe;
 }
-
-#if !defined(_WIN32)
-
-// An ELF file's processor (e_machine), by name.
-std::string elfMachine(unsigned machine) {
-    switch (machine) {
-        case 3:
-            return "x86";
-        case 62:
-            return "x86-64";
-        case 40:
-            return "ARM";
-        case 183:
-            return "ARM64";
-        default:
-            return "another processor";
-    }
-}
-
-#if defined(__x86_64__)
-constexpr unsigned kHostElfMachine = 62;
-#elif defined(__i386__)
-constexpr unsigned kHostElfMachine = 3;
-#elif defined(__aarch64__)
-constexpr unsigned kHostElfMachine = 183;
-#else
-constexpr unsigned kHostElfMachine = 0;
-#endif
-
-constexpr int kHostBits = sizeof(void*) == 8 ? 64 : 32;
-
-std::optional<std::string> whyNotElf(const Head& head) {
-    int bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
-    unsigned type = static_cast<unsigned>(head[16] | head[17] << 8);
-    unsigned machine = static_cast<unsigned>(head[18] | head[19] << 8);
-    if (bits == 0 || head[5] != 1) {
-        return std::string("is not a plug-in file (a damaged or foreign ELF file)");
-    }
-    if (type != 3) {
-        return std::string("is a program or object file, not a plug-in (a shared library)");
-    }
-    if (machine != kHostElfMachine || bits != kHostBits) {
-        return "is a " + std::to_string(bits) + "-bit plug-in for " + elfMachine(machine) +
-               "; this host runs " + std::to_string(kHostBits) + "-bit " +
-               elfMachine(kHostElfMachine) + " plug-ins";
-    }
-    return std::nullopt;
-}
-
-#endif
 
 #if defined(_WIN32)
 constexpr const char* kHostPlugins = "64-bit Windows plug-ins";
@@ -106,6 +59,10 @@ std::optional<std::string> whyNotLoadable(const std::string& path) {
     if (error || status.type() != std::filesystem::file_type::regular) {
         return std::string("is not a regular file");
     }
+    std::uint64_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return "cannot be read: " + error.message();
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return "cannot be read: " + std::generic_category().message(errno);
@@ -119,12 +76,14 @@ std::optional<std::string> whyNotLoadable(const std::string& path) {
 #if defined(_WIN32)
         return "is a Linux plug-in" + loadsOnly();
 #else
-        return whyNotElf(head);
+        FileBytes file(in, size);
+        return whyNotLoadableElf(file);
 #endif
     }
     if (head[0] == 'M' && head[1] == 'Z') {
 #if defined(_WIN32)
-        return std::nullopt;
+        FileBytes file(in, size);
+        return whyNotLoadablePe(file);
 #else
         return "is a Windows plug-in" + loadsOnly();
 #endif

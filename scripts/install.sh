@@ -5,9 +5,14 @@
 #
 # copies dist/Kestova (with every platform's Kestova.xpl that was built) to
 # XPLANE_DIR/Resources/plugins/Kestova. An earlier install's own files are replaced; any
-# other file found there (a user's notes, an old layout's plug-in) is never deleted: it is
-# moved aside to XPLANE_DIR/Resources/Kestova.old-TIME, outside the plugins folder so that
-# the simulator does not load an old plug-in from it, and the message names it.
+# other file or empty folder found there (a user's notes, an old layout's plug-in) is never
+# deleted: it is moved aside to XPLANE_DIR/Resources/Kestova.old-TIME, outside the plugins
+# folder so that the simulator does not load an old plug-in from it, and the message names
+# it.
+#
+# Nothing is changed until every folder it will write is known to be writable. The new
+# folder is made beside the old one and renamed into its place, so the simulator never
+# finds half an install; on any failure, what was moved is put back and one line says why.
 set -euo pipefail
 
 usage() {
@@ -16,14 +21,20 @@ usage() {
     exit 2
 }
 
+say() {
+    echo "kestova: $*" >&2
+}
+
 [ $# -eq 1 ] || usage
 xplane=$1
 # "X-Plane 12/" names the same folder; keep messages free of "//".
 while [ "${#xplane}" -gt 1 ] && [ "${xplane%/}" != "$xplane" ]; do
     xplane=${xplane%/}
 done
+# A folder named like an option stays a folder for every command below.
+case $xplane in -*) xplane=./$xplane ;; esac
 # KESTOVA_DIST_DIR: the build output folder, if not the repository's dist/.
-dist_dir=${KESTOVA_DIST_DIR:-"$(cd "$(dirname "$0")/.." && pwd)/dist"}
+dist_dir=${KESTOVA_DIST_DIR:-"$(cd -- "$(dirname -- "$0")/.." && pwd)/dist"}
 source_dir="$dist_dir/Kestova"
 
 # An installation is told by the simulator's own program beside Resources/plugins: the
@@ -35,21 +46,36 @@ is_xplane() {
 }
 
 if ! is_xplane "$xplane"; then
-    echo "kestova: '$xplane' is not an X-Plane installation: it should hold the X-Plane" >&2
-    echo "kestova: program (X-Plane.exe, X-Plane.app or X-Plane-x86_64) and the folder" >&2
-    echo "kestova: Resources/plugins. Nothing was installed." >&2
+    say "'$xplane' is not an X-Plane installation: it should hold the X-Plane"
+    say "program (X-Plane.exe, X-Plane.app or X-Plane-x86_64) and the folder"
+    say "Resources/plugins. Nothing was installed."
     exit 1
 fi
 
 if ! compgen -G "$source_dir/*/Kestova.xpl" >/dev/null; then
-    echo "kestova: nothing to install: $source_dir holds no built plug-in;" \
-         "run scripts/build.sh first." >&2
+    say "nothing to install: $source_dir holds no built plug-in; run scripts/build.sh first."
     exit 1
 fi
 
-target="$xplane/Resources/plugins/Kestova"
+resources="$xplane/Resources"
+plugins="$resources/plugins"
+target="$plugins/Kestova"
+
+# A name as messages show it, on one line whatever it holds.
+shown() {
+    if [[ $1 == *[[:cntrl:]]* ]]; then
+        printf '%q' "$1"
+    else
+        printf '%s' "$1"
+    fi
+}
+
+# Every name is read NUL-separated: a file name may hold any byte but NUL and "/".
 # Our files, relative to the plug-in folder: what the build put into dist/Kestova.
-mapfile -t ours < <(cd "$source_dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+ours=()
+while IFS= read -r -d '' file; do
+    ours+=("${file#./}")
+done < <(cd -- "$source_dir" && find . -type f -print0 | LC_ALL=C sort -z)
 
 is_ours() {
     local file=$1 own
@@ -59,51 +85,150 @@ is_ours() {
     return 1
 }
 
-# Anything in an earlier install that is not one of our files is moved aside, whole
-# folders with it, keeping its place below the plug-in folder.
+# A folder our files go into (lin_x64), which an install makes anyway.
+is_our_folder() {
+    local folder=$1 own
+    for own in "${ours[@]}"; do
+        [ "${own#"$folder"/}" != "$own" ] && return 0
+    done
+    return 1
+}
+
 if [ -e "$target" ] && [ ! -d "$target" ]; then
-    echo "kestova: $target is a file, not the plug-in folder; move it away first." \
-         "Nothing was installed." >&2
+    say "$target is a file, not the plug-in folder; move it away first. Nothing was installed."
     exit 1
 fi
+
+# What an earlier install holds that is not ours: every file and link, and every empty
+# folder, keeping its place below the plug-in folder. Its folders are written too: ours
+# are deleted from them, the others moved out of them.
+foreign=()
+foreign_folders=0
+folders=()
 if [ -d "$target" ]; then
-    mapfile -t found < <(cd "$target" && find . \( -type f -o -type l \) | sed 's|^\./||' |
-                         LC_ALL=C sort)
-    foreign=()
-    for file in "${found[@]}"; do
-        is_ours "$file" || foreign+=("$file")
-    done
-    if [ ${#foreign[@]} -gt 0 ]; then
-        base="$xplane/Resources/Kestova.old-$(date +%Y%m%d-%H%M%S)"
-        aside=$base
-        count=1
-        while [ -e "$aside" ]; do
-            count=$((count + 1))
-            aside="$base-$count"
-        done
-        for file in "${foreign[@]}"; do
-            mkdir -p "$aside/$(dirname "$file")"
-            mv "$target/$file" "$aside/$file"
-        done
-        # Folders left empty by the move are not ours either.
-        find "$target" -mindepth 1 -type d -empty -delete
-        echo "kestova: moved ${#foreign[@]} file(s) that Kestova did not install out of" \
-             "$target to $aside:"
-        printf '  %s\n' "${foreign[@]}"
-    fi
+    folders=("$target")
+    while IFS= read -r -d '' entry; do
+        entry=${entry#./}
+        if [ -d "$target/$entry" ] && [ ! -L "$target/$entry" ]; then
+            folders+=("$target/$entry")
+            if [ -z "$(find "$target/$entry" -mindepth 1 -maxdepth 1 -print -quit)" ] &&
+                ! is_our_folder "$entry"; then
+                foreign+=("$entry/")
+                foreign_folders=$((foreign_folders + 1))
+            fi
+        elif ! is_ours "$entry"; then
+            foreign+=("$entry")
+        fi
+    done < <(cd -- "$target" && find . -mindepth 1 -print0 | LC_ALL=C sort -z)
 fi
 
-# Each file is copied beside its place and then renamed over it, so that the simulator
-# never finds a half-copied plug-in.
-copying=""
-trap '[ -z "$copying" ] || rm -f "$copying"' EXIT
-for file in "${ours[@]}"; do
-    mkdir -p "$target/$(dirname "$file")"
-    copying="$target/$file.installing"
-    cp "$source_dir/$file" "$copying"
-    mv -f "$copying" "$target/$file"
-    copying=""
+# Every folder it will write, before anything changes: the plugins folder (the new folder
+# is made there and renamed into place), Resources for what is moved aside, and the old
+# install's folders.
+writes=("$plugins")
+[ ${#foreign[@]} -eq 0 ] || writes+=("$resources")
+writes+=("${folders[@]}")
+for folder in "${writes[@]}"; do
+    if [ ! -w "$folder" ]; then
+        say "cannot write to $(shown "$folder") (it is read-only for $(id -un)); nothing" \
+            "was installed or moved."
+        exit 1
+    fi
 done
 
+staging=""   # the new plug-in folder, until it is renamed into place
+replaced=""  # the old one, renamed away, until it is deleted
+aside=""
+moved=()     # what was moved aside, in order
+
+# Puts everything back as it was and says in one line what went wrong: $1, with the
+# system's reason $2.
+undo() {
+    trap - INT TERM HUP
+    local i entry stranded=0
+    if [ -n "$replaced" ] && [ -d "$replaced/Kestova" ] && [ ! -e "$target" ]; then
+        mv -- "$replaced/Kestova" "$target" || stranded=$((stranded + 1))
+    fi
+    [ -z "$replaced" ] || rmdir -- "$replaced" 2>/dev/null || true
+    for ((i = ${#moved[@]} - 1; i >= 0; i--)); do
+        entry=${moved[i]%/}
+        mv -- "$aside/$entry" "$target/$entry" || stranded=$((stranded + 1))
+    done
+    # The folders made to hold what was moved, empty again.
+    [ -z "$aside" ] || find "$aside" -depth -type d -empty -delete 2>/dev/null || true
+    [ -z "$staging" ] || rm -rf -- "$staging" || true
+    if [ "$stranded" -eq 0 ]; then
+        say "$1${2:+ ($2)}: nothing was installed, and every file is where it was."
+    else
+        say "$1${2:+ ($2)}: nothing was installed, and $stranded file(s) could not be put" \
+            "back: they are in ${aside:-$replaced}."
+    fi
+    exit 1
+}
+trap 'undo "interrupted"' INT TERM HUP
+
+# Runs a command; when it fails, undoes everything, naming what failed: $1.
+step() {
+    local what=$1 error
+    shift
+    if ! error=$("$@" 2>&1); then
+        undo "$what" "${error##*: }"
+    fi
+}
+
+# Anything that is not ours moves aside first, whole folders with it.
+if [ ${#foreign[@]} -gt 0 ]; then
+    base="$resources/Kestova.old-$(date +%Y%m%d-%H%M%S)"
+    aside=$base
+    count=1
+    while [ -e "$aside" ]; do
+        count=$((count + 1))
+        aside="$base-$count"
+    done
+    step "cannot make $aside" mkdir -- "$aside"
+    for entry in "${foreign[@]}"; do
+        name=${entry%/}
+        if [ "${name%/*}" != "$name" ]; then
+            step "cannot make a folder in $aside" mkdir -p -- "$aside/${name%/*}"
+        fi
+        step "cannot move $(shown "$name") out of $target" mv -- "$target/$name" "$aside/$name"
+        moved+=("$entry")
+    done
+fi
+
+# The new folder, beside the old one, with the permissions a new folder gets.
+staging=$(mktemp -d -- "$plugins/.Kestova.installing-XXXXXX" 2>/dev/null) ||
+    undo "cannot make a folder in $plugins"
+step "cannot set the permissions of $staging" chmod -- "$(umask -S)" "$staging"
+for file in "${ours[@]}"; do
+    if [ "${file%/*}" != "$file" ]; then
+        step "cannot make a folder in $staging" mkdir -p -- "$staging/${file%/*}"
+    fi
+    step "cannot copy $file into $plugins" cp -- "$source_dir/$file" "$staging/$file"
+done
+
+# The old folder out of the way, the new one in its place.
+if [ -d "$target" ]; then
+    replaced=$(mktemp -d -- "$plugins/.Kestova.replaced-XXXXXX" 2>/dev/null) ||
+        undo "cannot make a folder in $plugins"
+    step "cannot move the earlier install out of the way" mv -- "$target" "$replaced/Kestova"
+fi
+step "cannot put the new install in place" mv -- "$staging" "$target"
+staging=""
+trap - INT TERM HUP
+if [ -n "$replaced" ] && ! rm -rf -- "$replaced"; then
+    say "installed, but the earlier install's own files are left in $replaced; delete that" \
+        "folder."
+fi
+
+if [ ${#foreign[@]} -gt 0 ]; then
+    files=$((${#foreign[@]} - foreign_folders))
+    what="$files file(s)"
+    [ "$foreign_folders" -eq 0 ] || what="$what and $foreign_folders empty folder(s)"
+    echo "kestova: moved $what that Kestova did not install out of $target to $aside:"
+    for entry in "${foreign[@]}"; do
+        echo "  $(shown "$entry")"
+    done
+fi
 echo "kestova: installed into $target:"
 printf '  %s\n' "${ours[@]}"

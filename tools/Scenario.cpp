@@ -1,6 +1,10 @@
 #include "Scenario.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstring>
+#include <limits>
+#include <sstream>
 #include <system_error>
 
 #include "Text.h"
@@ -68,6 +72,14 @@ std::optional<T> number(const std::string& word, std::errc* failure = nullptr) {
     return value;
 }
 
+// Whether a word is a number, whole or not, written with digits ("40", "-3.5", ".5"): not
+// a word that happens to read as one ("nan", "inf").
+bool isNumber(const std::string& word) {
+    std::size_t digit = word[0] == '-' || word[0] == '+' || word[0] == '.' ? 1 : 0;
+    return digit < word.size() && std::isdigit(static_cast<unsigned char>(word[digit])) &&
+           number<double>(word[0] == '+' ? word.substr(1) : word).has_value();
+}
+
 class LineParser {
   public:
     LineParser(int line, std::string text) : text_(std::move(text)), words_(words(text_)) {
@@ -126,12 +138,19 @@ class LineParser {
   private:
     // Everything after the keyword.
     std::string rest() const { return trimmed(text_.substr(words_[0].size())); }
+    // What the line gave after the keyword, for a message that says what it expected:
+    // ", got "aileron\x0b40"", with invisible characters shown.
+    std::string got() const {
+        std::string given = rest();
+        return given.empty() ? std::string() : ", got " + quoted(given);
+    }
 
     Expected<Action> set() {
         if (words_.size() != 3) {
             return Status::failed(
                 "set: expected a dataref path and a value, e.g. "
-                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"");
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\"" +
+                got());
         }
         std::errc failure{};
         std::optional<float> value = number<float>(words_[2], &failure);
@@ -169,14 +188,26 @@ class LineParser {
     Expected<Action> drag() {
         if (words_.size() < 3) {
             return Status::failed(
-                "drag: expected a row and a slider position, e.g. \"drag aileron 40\"");
+                "drag: expected a row and a slider position, e.g. \"drag aileron 40\"" + got());
         }
         const std::string& last = words_.back();
-        std::optional<int> position = number<int>(last);
+        std::errc failure{};
+        std::optional<int> position = number<int>(last, &failure);
         if (!position) {
             return Status::failed(
-                "drag: expected a slider position, a whole number such as 40 or -37, got " +
-                quoted(last));
+                failure == std::errc::result_out_of_range
+                    ? "drag: the slider position " + quoted(last) +
+                          " is out of range; expected a whole number from " +
+                          std::to_string(std::numeric_limits<int>::min()) + " to " +
+                          std::to_string(std::numeric_limits<int>::max())
+                    : "drag: expected a slider position, a whole number such as 40 or -37, got " +
+                          quoted(last));
+        }
+        // A row's name does not end in a number: "drag aileron 40 50" is two positions.
+        const std::string& beforeLast = words_[words_.size() - 2];
+        if (words_.size() > 3 && isNumber(beforeLast)) {
+            return Status::failed("drag: expected one slider position after the row, got " +
+                                  quoted(beforeLast + " " + last));
         }
         std::string both = rest();
         action_.kind = ActionKind::Drag;
@@ -198,7 +229,7 @@ class LineParser {
     Expected<Action> type() {
         if (words_.size() < 3) {
             return Status::failed(
-                "type: expected a row and the text to type, e.g. \"type aileron 0.9\"");
+                "type: expected a row and the text to type, e.g. \"type aileron 0.9\"" + got());
         }
         std::string afterRow = rest().substr(words_[1].size());
         action_.kind = ActionKind::Type;
@@ -211,7 +242,7 @@ class LineParser {
         std::optional<int> count = words_.size() == 2 ? number<int>(words_[1]) : std::nullopt;
         if (!count || *count < 1 || *count > kMaxFrames) {
             return Status::failed("frames: expected a number of frames from 1 to " +
-                                  std::to_string(kMaxFrames) + ", e.g. \"frames 3\"");
+                                  std::to_string(kMaxFrames) + ", e.g. \"frames 3\"" + got());
         }
         action_.kind = ActionKind::Frames;
         action_.count = *count;
@@ -225,7 +256,8 @@ class LineParser {
         if (!perSecond || !(*perSecond > 0.0 && *perSecond <= kMaxFrameRate)) {
             return Status::failed(
                 "rate: expected frames per second, a number above 0 and at most 1000, "
-                "e.g. \"rate 100\"");
+                "e.g. \"rate 100\"" +
+                got());
         }
         action_.kind = ActionKind::Rate;
         action_.rate = *perSecond;
@@ -254,7 +286,8 @@ Status otherPlugins(const std::string& line, Scenario& scenario) {
         return Status::failed(
             "other-plugins: expected how many other plug-ins' items the Plugins menu holds, 0 "
             "to " +
-            std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"");
+            std::to_string(kMaxOtherPlugins) + ", e.g. \"other-plugins 0\"" +
+            (found.size() > 1 ? ", got " + quoted(trimmed(line.substr(found[0].size()))) : ""));
     }
     if (!scenario.actions.empty() || scenario.otherPlugins) {
         return Status::failed(
@@ -278,7 +311,8 @@ Status menuIndices(const std::string& line, Scenario& scenario) {
     if (!indices) {
         return Status::failed(
             "menu-indices: expected shared (each item's index counts every plug-in's items) or "
-            "sandboxed (a plug-in's first item is 0)");
+            "sandboxed (a plug-in's first item is 0)" +
+            (found.size() > 1 ? ", got " + quoted(trimmed(line.substr(found[0].size()))) : ""));
     }
     if (!scenario.actions.empty() || scenario.menuIndices) {
         return Status::failed(
@@ -289,52 +323,104 @@ Status menuIndices(const std::string& line, Scenario& scenario) {
     return {};
 }
 
+// One line of the scenario, without its newline: an action, a setting, or nothing (a blank
+// or a comment).
+Status addLine(Scenario& scenario, int lineNumber, std::string line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();  // a file written on Windows
+    }
+    std::string content = trimmed(withoutComment(line));
+    if (content.empty()) {
+        return {};
+    }
+    const std::string keyword = words(content)[0];
+    if (keyword == "other-plugins") {
+        return otherPlugins(content, scenario);
+    }
+    if (keyword == "menu-indices") {
+        return menuIndices(content, scenario);
+    }
+    Expected<Action> action = LineParser(lineNumber, content).parse();
+    if (!action.ok()) {
+        return action.status();
+    }
+    scenario.actions.push_back(action.value());
+    return {};
+}
+
+std::string bytes(std::size_t count) {
+    return std::to_string(count) + " bytes";
+}
+
 }  // namespace
 
-Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
+Expected<Scenario> parseScenario(const std::string& name, std::istream& in) {
     Scenario scenario;
     scenario.name = name;
-    int lineNumber = 0;
+    int lineNumber = 1;
     // Every error names the file and the line it is on.
     auto onLine = [&](const Status& why) {
         return why.within(name + ":" + std::to_string(lineNumber));
     };
-    // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
-    const std::string byteOrderMark = "\xEF\xBB\xBF";
-    std::size_t start =
-        text.compare(0, byteOrderMark.size(), byteOrderMark) == 0 ? byteOrderMark.size() : 0;
-    while (start < text.size()) {
-        std::size_t newline = text.find('\n', start);
-        std::size_t end = newline == std::string::npos ? text.size() : newline;
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();  // a file written on Windows
+    std::string line;
+    auto endLine = [&]() {
+        // A byte-order mark, as some Windows editors save UTF-8, is no part of the first line.
+        const std::string byteOrderMark = "\xEF\xBB\xBF";
+        if (lineNumber == 1 && line.compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
+            line.erase(0, byteOrderMark.size());
         }
-        if (line.find('\0') != std::string::npos) {
-            return onLine(Status::failed("a NUL byte; expected a text file"));
+        Status added = addLine(scenario, lineNumber, std::move(line));
+        line.clear();
+        return added;
+    };
+    // Read in pieces, so that neither a file without end (/dev/zero) nor one without a
+    // newline is ever held whole.
+    std::vector<char> buffer(std::size_t{64} << 10);
+    std::size_t total = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        std::size_t got = static_cast<std::size_t>(in.gcount());
+        total += got;
+        if (total > kMaxScenarioBytes) {
+            return Status::failed(name + ": longer than " + bytes(kMaxScenarioBytes) +
+                                  ", the most a scenario may hold");
         }
-        std::string content = trimmed(withoutComment(line));
-        if (content.empty()) {
-            continue;
-        }
-        const std::string keyword = words(content)[0];
-        if (keyword == "other-plugins" || keyword == "menu-indices") {
-            Status set = keyword == "other-plugins" ? otherPlugins(content, scenario)
-                                                    : menuIndices(content, scenario);
-            if (!set.ok()) {
-                return onLine(set);
+        const char* next = buffer.data();
+        const char* end = next + got;
+        while (next < end) {
+            const char* newline = static_cast<const char*>(std::memchr(next, '\n', end - next));
+            const char* stop = newline == nullptr ? end : newline;
+            if (std::memchr(next, '\0', stop - next) != nullptr) {
+                return onLine(Status::failed("a NUL byte; expected a text file"));
             }
-            continue;
+            line.append(next, stop);
+            if (line.size() > kMaxLineBytes) {
+                return onLine(Status::failed("a line longer than " + bytes(kMaxLineBytes) +
+                                             "; expected one action a line"));
+            }
+            if (newline == nullptr) {
+                break;  // the line goes on in the next piece
+            }
+            next = newline + 1;
+            if (Status added = endLine(); !added.ok()) {
+                return onLine(added);
+            }
+            ++lineNumber;
         }
-        Expected<Action> action = LineParser(lineNumber, content).parse();
-        if (!action.ok()) {
-            return onLine(action.status());
+    }
+    if (in.bad()) {
+        return Status::failed(name + ": cannot read the scenario file");
+    }
+    if (!line.empty()) {  // the last line, without a newline
+        if (Status added = endLine(); !added.ok()) {
+            return onLine(added);
         }
-        scenario.actions.push_back(action.value());
     }
     return scenario;
+}
+
+Expected<Scenario> parseScenario(const std::string& name, const std::string& text) {
+    std::istringstream in(text);
+    return parseScenario(name, in);
 }
 
 }  // namespace kestova::tool

@@ -18,6 +18,8 @@
 // A '#' at the start of a line or after a blank begins a comment.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,14 @@ struct Scenario {
 
 // The scenario, or the first line that does not parse: "name:line: what was expected".
 host::Expected<Scenario> parseScenario(const std::string& name, const std::string& text);
+// The same, read from a stream (a file, a pipe, a device) as far as the limits below allow.
+host::Expected<Scenario> parseScenario(const std::string& name, std::istream& in);
+
+// A scenario is read whole before anything runs: beyond these it is refused rather than
+// read on, so that a file without end (/dev/zero) or a runaway generator cannot exhaust
+// memory. A line's length counts its bytes without the newline.
+constexpr std::size_t kMaxScenarioBytes = std::size_t{1} << 20;  // 1 MiB
+constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;     // 64 KiB
 
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;

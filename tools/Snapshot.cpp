@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Panel.h"
@@ -13,15 +14,39 @@ using host::Menu;
 using host::Widget;
 using host::Widgets;
 
+// Each item by its path; an item whose submenu was destroyed is what a stopped plug-in left
+// behind, and every stop or reload leaves one more of the same name: those are said once,
+// where the first is, with how many there are, so that the list stays as long however
+// often the plug-in was stopped.
 void listItems(const Menu& menu, const std::string& prefix, std::vector<std::string>* paths) {
+    struct LeftBehind {
+        std::string name;
+        int count;
+        std::size_t listedAt;
+    };
+    std::vector<LeftBehind> leftBehind;
     for (const host::MenuItem& item : menu.items) {
         if (item.submenu == nullptr) {
             paths->push_back(prefix + item.name);
         } else if (item.submenu->destroyed) {
-            paths->push_back(prefix + item.name + " (its submenu destroyed)");
+            auto same =
+                std::find_if(leftBehind.begin(), leftBehind.end(),
+                             [&](const LeftBehind& left) { return left.name == item.name; });
+            if (same == leftBehind.end()) {
+                leftBehind.push_back({item.name, 1, paths->size()});
+                paths->emplace_back();
+            } else {
+                ++same->count;
+            }
         } else {
             listItems(*item.submenu, prefix + item.name + "/", paths);
         }
+    }
+    for (const LeftBehind& left : leftBehind) {
+        (*paths)[left.listedAt] = prefix + left.name +
+                                  (left.count == 1 ? " (its submenu destroyed)"
+                                                   : " (" + std::to_string(left.count) +
+                                                         " items, their submenus destroyed)");
     }
 }
 

@@ -4,12 +4,10 @@
 //
 // Plays the scenario (the built-in demo without one), prints the transcript on stdout and,
 // with --svg, draws the panel as it stands at the scenario's end.
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "ExitStatus.h"
 #include "Host.h"
 #include "PanelSvg.h"
+#include "PictureFile.h"
 #include "Runner.h"
 #include "Scenario.h"
 #include "Text.h"
@@ -91,56 +90,15 @@ host::Expected<Scenario> readScenario(const Options& options) {
             return failure(ExitStatus::Scenario, path + ": is a folder, not a scenario file");
         }
         std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        if (in) {
-            text << in.rdbuf();
-        }
-        if (!in || in.bad()) {
+        if (!in) {
             return failure(ExitStatus::Scenario, path + ": cannot read the scenario file");
         }
-        parsed = parseScenario(path, text.str());
+        parsed = parseScenario(path, in);
     }
     if (!parsed.ok()) {
         return parsed.status().withCode(static_cast<int>(ExitStatus::Scenario));
     }
     return parsed;
-}
-
-Status pictureFailure(const std::string& path, int error) {
-    return failure(ExitStatus::Output,
-                   path + ": cannot write the picture: " + std::generic_category().message(error));
-}
-
-// Finds out before the run whether the picture can be written, so that a long run does not
-// end in a refusal. Opening for appending leaves an existing file as it is; a file this
-// check created is removed again.
-Status checkPictureWritable(const std::string& path) {
-    std::error_code ignored;
-    bool existed = std::filesystem::exists(path, ignored);
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
-        return pictureFailure(path, errno != 0 ? errno : EIO);
-    }
-    std::fclose(file);
-    if (!existed) {
-        std::filesystem::remove(path, ignored);
-    }
-    return {};
-}
-
-Status writeFile(const std::string& path, const std::string& content) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return pictureFailure(path, errno != 0 ? errno : EIO);
-    }
-    bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        return pictureFailure(path, error != 0 ? error : EIO);
-    }
-    return {};
 }
 
 // One line on stderr, whatever the message carries.
@@ -175,10 +133,14 @@ int run(const std::vector<std::string>& arguments) {
         return fail(read.status());
     }
     const Scenario& scenario = read.value();
+    std::optional<PictureTarget> picture;
     if (options.svg) {
-        if (Status writable = checkPictureWritable(*options.svg); !writable.ok()) {
-            return fail(writable);
+        host::Expected<PictureTarget> checked =
+            checkPicture(*options.svg, options.plugin, options.scenario);
+        if (!checked.ok()) {
+            return fail(checked.status());
         }
+        picture = checked.value();
     }
 
     Transcript transcript(stdout, options.everyCall);
@@ -203,14 +165,17 @@ int run(const std::vector<std::string>& arguments) {
             return fail(played);
         }
     }
-    if (options.svg) {
-        // Drawn before the plug-in is stopped, which takes its panel away.
-        if (Status written = writeFile(*options.svg, drawPanel(host::host().widgets()));
-            !written.ok()) {
-            return fail(written);
-        }
+    // Drawn before the plug-in is stopped, which takes its panel away. A picture that cannot
+    // be written still lets the plug-in end as the simulator would end it.
+    Status drawn;
+    if (picture) {
+        drawn = writePicture(*picture, drawPanel(host::host().widgets()));
     }
-    if (Status finished = runner.finish(); !finished.ok()) {
+    Status finished = runner.finish();
+    if (!drawn.ok()) {
+        return fail(drawn);
+    }
+    if (!finished.ok()) {
         return fail(finished);
     }
     return 0;

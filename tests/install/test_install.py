@@ -1,10 +1,13 @@
 """scripts/install.sh: puts the built plug-in folder into an X-Plane installation, never
-deletes a file it did not install, and refuses anything that is not an installation.
+deletes a file it did not install, refuses anything that is not an installation, and
+changes nothing, or puts back what it changed, when it cannot finish.
 
 usage: test_install.py INSTALL_SCRIPT DIST_DIR
 """
 
 import os
+import pwd
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +21,12 @@ DIST_DIR = None
 def tree(root):
     """Every file under root, as {relative path: bytes}."""
     return {str(p.relative_to(root)): p.read_bytes() for p in root.rglob("*") if p.is_file()}
+
+
+def everything(root):
+    """Every file, link and folder under root, folders as None: what must not change."""
+    return {str(p.relative_to(root)): None if p.is_dir() and not p.is_symlink() else
+            os.readlink(p) if p.is_symlink() else p.read_bytes() for p in root.rglob("*")}
 
 
 class InstallTest(unittest.TestCase):
@@ -34,6 +43,32 @@ class InstallTest(unittest.TestCase):
         env = dict(os.environ, KESTOVA_DIST_DIR=str(dist or DIST_DIR))
         return subprocess.run(["bash", INSTALL_SCRIPT, str(folder)], env=env,
                               capture_output=True, text=True)
+
+    def install_as_user(self, folder, dist_changes=None):
+        """The install as an ordinary user, for whom a folder's permissions hold: when the
+        tests run as root, as nobody, who then owns the work folder. The script and the
+        plug-in folder are copied there, so that nobody can read them wherever the checkout
+        is; dist_changes(dist) may change that copy."""
+        dist = Path(self.work.name, "dist")
+        shutil.copytree(Path(DIST_DIR, "Kestova"), dist / "Kestova")
+        script = Path(self.work.name, "install.sh")
+        shutil.copyfile(INSTALL_SCRIPT, script)
+        command = ["bash", str(script), str(folder)]
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            for path in [Path(self.work.name), *Path(self.work.name).rglob("*")]:
+                os.lchown(path, nobody.pw_uid, nobody.pw_gid)
+            command = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                       "--clear-groups", "--", *command]
+        if dist_changes:
+            dist_changes(dist)
+        env = dict(os.environ, KESTOVA_DIST_DIR=str(dist))
+        return subprocess.run(command, env=env, capture_output=True, text=True)
+
+    def read_only(self, *folders):
+        for folder in folders:
+            folder.chmod(0o555)
+            self.addCleanup(folder.chmod, 0o755)
 
     def set_aside(self):
         """The folders the install moved files to, beside the plugins folder."""
@@ -87,6 +122,82 @@ class InstallTest(unittest.TestCase):
         self.assertIn(str(aside), result.stdout)
         self.assertIn("  my notes.txt\n", result.stdout)
         self.assertIn("  64/lin.xpl\n", result.stdout)
+
+    def test_keeps_empty_folders_and_any_file_name(self):
+        kestova = self.plugins / "Kestova"
+        (kestova / "maps").mkdir(parents=True)
+        (kestova / "notes" / "old").mkdir(parents=True)
+        (kestova / "lin_x64").mkdir()  # ours: the install fills it
+        (kestova / "--help").write_bytes(b"named like an option")
+        (kestova / "two\nlines.txt").write_bytes(b"a newline in the name")
+        (kestova / "notes" / "-n").write_bytes(b"another option")
+        result = self.install(self.xplane)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree(kestova), tree(Path(DIST_DIR, "Kestova")))
+        [aside] = self.set_aside()
+        self.assertEqual(everything(aside), {
+            "--help": b"named like an option", "two\nlines.txt": b"a newline in the name",
+            "maps": None, "notes": None, "notes/old": None, "notes/-n": b"another option"})
+        self.assertIn("moved 3 file(s) and 2 empty folder(s)", result.stdout)
+        for shown in ("--help", "$'two\\nlines.txt'", "maps/", "notes/old/", "notes/-n"):
+            self.assertIn(f"\n  {shown}\n", result.stdout)
+
+    def test_changes_nothing_where_it_cannot_write(self):
+        def user_files():
+            kestova = self.plugins / "Kestova"
+            (kestova / "lin_x64").mkdir(parents=True)
+            (kestova / "lin_x64" / "Kestova.xpl").write_bytes(b"an older build")
+            (kestova / "lin_x64" / "my notes.txt").write_bytes(b"trim settings")
+            (kestova / "maps").mkdir()
+            return kestova
+
+        cases = {
+            "a read-only plugins folder": lambda: [self.plugins],
+            "a read-only Resources folder": lambda: [self.xplane / "Resources"],
+            "a read-only folder of the earlier install": lambda: [
+                self.plugins / "Kestova" / "lin_x64"],
+        }
+        for name, folders in cases.items():
+            with self.subTest(name):
+                shutil.rmtree(self.plugins / "Kestova", ignore_errors=True)
+                shutil.rmtree(Path(self.work.name, "dist"), ignore_errors=True)
+                user_files()
+                read_only = folders()
+                before = everything(self.xplane)
+                self.read_only(*read_only)
+                result = self.install_as_user(self.xplane)
+                for folder in read_only:
+                    folder.chmod(0o755)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertIn(f"cannot write to {read_only[0]} (it is read-only for ",
+                              result.stderr)
+                self.assertIn("nothing was installed or moved", result.stderr)
+                self.assertEqual(everything(self.xplane), before)
+
+    def test_puts_back_what_it_moved_when_it_fails_midway(self):
+        kestova = self.plugins / "Kestova"
+        (kestova / "lin_x64").mkdir(parents=True)
+        (kestova / "lin_x64" / "Kestova.xpl").write_bytes(b"an older build")
+        (kestova / "my notes.txt").write_bytes(b"trim settings")
+        (kestova / "64").mkdir()
+        (kestova / "64" / "lin.xpl").write_bytes(b"an old layout")
+        (kestova / "maps").mkdir()
+        before = everything(self.xplane)
+
+        def unreadable(dist):
+            built = dist / "Kestova" / "lin_x64" / "Kestova.xpl"
+            built.chmod(0)
+            self.addCleanup(built.chmod, 0o644)
+
+        result = self.install_as_user(self.xplane, dist_changes=unreadable)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertRegex(result.stderr, r"^kestova: cannot copy lin_x64/Kestova\.xpl into .*"
+                                        r"\(Permission denied\): nothing was installed, and "
+                                        r"every file is where it was\.$")
+        # The files moved aside are back, and nothing the install made is left.
+        self.assertEqual(everything(self.xplane), before)
 
     def test_installing_again_moves_nothing(self):
         self.assertEqual(self.install(self.xplane).returncode, 0)

@@ -64,7 +64,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"forty\""},
         BadLine{"DragPositionFraction", "drag aileron 40.5", 1, "drag: expected a slider position"},
         BadLine{"DragPositionBeyondInt", "drag aileron 99999999999", 1,
-                "drag: expected a slider position"},
+                "drag: the slider position \"99999999999\" is out of range; expected a whole "
+                "number from -2147483648 to 2147483647"},
+        BadLine{"DragPositionJustBeyondInt", "drag aileron 2147483648", 1,
+                "drag: the slider position \"2147483648\" is out of range"},
+        BadLine{"DragPositionBelowInt", "drag aileron -2147483649", 1,
+                "drag: the slider position \"-2147483649\" is out of range"},
+        BadLine{"DragTwoPositions", "drag aileron 40 50", 1,
+                "drag: expected one slider position after the row, got \"40 50\""},
+        BadLine{"DragFractionThenPosition", "drag aileron 0.5 40", 1,
+                "drag: expected one slider position after the row, got \"0.5 40\""},
+        // Words are parted by blanks and tabs only: what else parts them shows as an escape.
+        BadLine{"DragVerticalTab", "drag aileron\v40", 1,
+                "drag: expected a row and a slider position, e.g. \"drag aileron 40\", got "
+                "\"aileron\\x0b40\""},
+        BadLine{"FramesVerticalTab", "frames 1\v", 1,
+                "frames: expected a number of frames from 1 to 100000, e.g. \"frames 3\", got "
+                "\"1\\x0b\""},
+        BadLine{"SetWithFormFeed", "set sim/a\f1", 1,
+                "set: expected a dataref path and a value, e.g. "
+                "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\", got \"sim/a\\x0c1\""},
         BadLine{"PressWithoutRow", "press", 1, "press: expected a row"},
         BadLine{"FramesWithoutCount", "frames", 1,
                 "frames: expected a number of frames from 1 "
@@ -105,6 +124,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"DisableWithArgument", "disable now", 1,
                 "disable: expected nothing after \"disable\""},
         BadLine{"FirstBadLineWins", "close\nbogus\nframes 0\n", 2, "unknown action \"bogus\""}));
+
+TEST(ScenarioTest, ALineOrAScenarioPastItsLimitIsRefused) {
+    // The longest line there may be, then one byte more.
+    std::string longest = "type aileron " + std::string(kMaxLineBytes - 13, '7');
+    ASSERT_EQ(longest.size(), kMaxLineBytes);
+    EXPECT_TRUE(parseScenario("long.ksc", "frames 1\n" + longest + "\n").ok());
+    host::Expected<Scenario> tooLong = parseScenario("long.ksc", "frames 1\n" + longest + "7\n");
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.status().why(),
+              "long.ksc:2: a line longer than 65536 bytes; expected one action a line");
+
+    std::string many;
+    while (many.size() <= kMaxScenarioBytes) {
+        many += "frames 1\n";
+    }
+    host::Expected<Scenario> tooMuch = parseScenario("many.ksc", many);
+    ASSERT_FALSE(tooMuch.ok());
+    EXPECT_EQ(tooMuch.status().why(),
+              "many.ksc: longer than 1048576 bytes, the most a scenario may hold");
+}
+
+TEST(ScenarioTest, LinesAcrossTheReadsOfAStreamAreWhole) {
+    // Lines of many lengths, so that the reads of the stream end inside lines, between a
+    // line and its newline, and inside a Windows line end.
+    std::string text;
+    int lines = 0;
+    for (int length = 0; text.size() < 300000; length = (length + 977) % 5000) {
+        text += "type rudder " + std::string(static_cast<std::size_t>(length) + 1, 'z') +
+                (lines % 2 == 0 ? "\r\n" : "\n");
+        ++lines;
+    }
+    text += "frames one";
+    host::Expected<Scenario> parsed = parseScenario("stream.ksc", text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(
+        parsed.status().why().rfind("stream.ksc:" + std::to_string(lines + 1) + ": frames:", 0), 0u)
+        << parsed.status().why();
+    text.resize(text.size() - std::string("frames one").size());
+    parsed = parseScenario("stream.ksc", text);
+    ASSERT_TRUE(parsed.ok()) << parsed.status().why();
+    ASSERT_EQ(parsed.value().actions.size(), static_cast<std::size_t>(lines));
+    int length = 0;
+    for (const Action& action : parsed.value().actions) {
+        ASSERT_EQ(action.typed, std::string(static_cast<std::size_t>(length) + 1, 'z'))
+            << "line " << action.line;
+        length = (length + 977) % 5000;
+    }
+}
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
     // Outside the table: a C string would end at the NUL.
@@ -195,6 +262,8 @@ TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
     Action drag = only("drag left  wing 40");
     EXPECT_EQ(drag.subject, "left  wing");
     EXPECT_EQ(drag.count, 40);
+    // A number inside a row's name is no second position.
+    EXPECT_EQ(only("drag 2 engines 40").subject, "2 engines");
     EXPECT_EQ(only("press Zero  all").subject, "Zero  all");
     // A '#' inside a word begins no comment.
     EXPECT_EQ(only("menu Tools/Item#2").subject, "Tools/Item#2");

@@ -10,10 +10,17 @@ arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 import os
 import re
 import shlex
+import shutil
+import stat
 import subprocess
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
+
+import plugin_files
+from plugin_files import (DT_DEBUG, DT_NEEDED, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB,
+                          PT_DYNAMIC, PT_LOAD)
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
@@ -25,6 +32,7 @@ UNRESOLVED = os.environ.get("KESTOVA_UNRESOLVED_PLUGIN", "")
 SCENARIOS = os.environ["KESTOVA_SCENARIOS"]
 PANEL_PICTURE = os.environ["KESTOVA_PANEL_PICTURE"]
 EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
+WINDOWS_HOST = os.environ.get("KESTOVA_WINDOWS_HOST") == "1"
 
 OK, USAGE, PLUGIN_LOAD, SCENARIO, ACTION_IMPOSSIBLE, HOST_ERROR, OUTPUT = range(7)
 
@@ -39,9 +47,126 @@ CLASS_NAMES = {1: "main window", 2: "sub-window", 3: "button", 4: "text field", 
                6: "caption"}
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def run(*arguments, cwd=None):
     return subprocess.run([*EMULATOR, TOOL, *arguments], capture_output=True, text=True,
                           cwd=cwd, timeout=120)
+
+
+# How each loader says that a file is cut short (the Mach-O loader has words of its own).
+CUT = r"cut short|too short|truncated|outside the file|does not match page|lies outside"
+
+
+def elf_damage(base):
+    """(name, file, reason) for ELF files damaged in one place each."""
+    def edited(change):
+        elf = plugin_files.Elf(base)
+        change(elf)
+        return bytes(elf.data)
+
+    def loads(elf):
+        return [s for s in elf.segments() if s["type"] == PT_LOAD]
+
+    def swap_first_loads(elf):
+        first, second = (segment["at"] for segment in loads(elf)[:2])
+        size = elf.phentsize
+        elf.data[first:first + size], elf.data[second:second + size] = (
+            elf.data[second:second + size], elf.data[first:first + size])
+
+    def no_end(elf):
+        for at, tag, _ in elf.dynamic_entries():
+            if tag == DT_NULL:
+                elf.set_entry(at, tag=DT_DEBUG)
+
+    def name_past_strings(elf):
+        # A library the file needs, or one more name in a spare slot, keeping a DT_NULL
+        # after it to end the section.
+        past = elf.entry(DT_STRSZ)[1] + 100
+        entries = elf.dynamic_entries()
+        needed = [at for at, tag, _ in entries if tag == DT_NEEDED]
+        if needed:
+            elf.set_entry(needed[0], value=past)
+        else:
+            spare = [at for at, tag, _ in entries if tag == DT_NULL]
+            assert len(spare) > 1, "no spare slot in the dynamic section"
+            elf.set_entry(spare[0], tag=DT_SONAME, value=past)
+
+    size = len(base)
+    elf = plugin_files.Elf(base)
+    first, second = (segment["index"] for segment in loads(elf)[:2])
+    return [
+        ("an executable", edited(lambda e: e.write(16, "<H", 2)),
+         r"is a program or object file, not a plug-in \(a shared library\)$"),
+        ("another processor", edited(lambda e: e.write(18, "<H", 40)),
+         r"is a \d\d-bit plug-in for ARM; this host runs "),
+        ("program header entries of another size",
+         edited(lambda e: e.write(e.phentsize_at, "<H", e.phentsize + 4)),
+         rf"is damaged: its program header entries are {elf.phentsize + 4} bytes, where a "),
+        ("program headers past the end",
+         edited(lambda e: e.write(32 if e.wide else 28, e.word, size - 8)),
+         r"is cut short or damaged: it ends at byte \d+, before the end of its program headers"),
+        ("a segment past the end",
+         edited(lambda e: e.set_segment(loads(e)[-1], "offset",
+                                        loads(e)[-1]["offset"] + 0x100000)),
+         r"is cut short or damaged: .*before the end of segment \d+ \(LOAD\)"),
+        ("more in the file than in memory",
+         edited(lambda e: e.set_segment(loads(e)[-1], "memsz", loads(e)[-1]["filesz"] - 1)),
+         r"is damaged: segment \d+ \(LOAD\) holds more bytes in the file"),
+        ("a segment off its alignment", edited(lambda e: e.set_segment(loads(e)[0], "offset", 1)),
+         rf"is damaged: segment {first} \(LOAD\) has its file offset and its address at "
+         r"different "),
+        ("segments out of order", edited(swap_first_loads),
+         rf"is damaged: its loadable segments are out of address order: segment {second} "
+         rf"\(LOAD\) lies below segment {first} \(LOAD\)"),
+        ("no dynamic section",
+         edited(lambda e: e.set_segment(e.segment(PT_DYNAMIC), "type", 0)),
+         r"is damaged: it has no dynamic section, which a shared library needs$"),
+        ("the dynamic section outside the loaded image",
+         edited(lambda e: e.set_segment(e.segment(PT_DYNAMIC), "vaddr", 0x7000000)),
+         r"is damaged: its dynamic section, segment \d+ \(DYNAMIC\), lies outside its "),
+        ("a dynamic section without end", edited(no_end),
+         r"is damaged: its dynamic section has no end \(no DT_NULL entry"),
+        ("the string table outside the loaded image",
+         edited(lambda e: e.set_entry(e.entry(DT_STRTAB)[0], value=0x7000000)),
+         r"is damaged: its dynamic section's string table \(DT_STRTAB\) lies outside"),
+        ("a name past the string table", edited(name_past_strings),
+         r"is damaged: its dynamic section names a library or path at offset \d+, past its "
+         r"string table of \d+ bytes$"),
+    ]
+
+
+def pe_damage(base):
+    """(name, file, reason) for PE files damaged in one place each."""
+    def edited(change):
+        pe = plugin_files.Pe(base)
+        change(pe)
+        return bytes(pe.data)
+
+    pe = plugin_files.Pe(base)
+    first = pe.sections()[0]
+    return [
+        ("a 32-bit plug-in", edited(lambda p: p.write(p.file_header, "<H", 0x14C)),
+         r"is a 32-bit Windows plug-in; this host runs 64-bit Windows plug-ins$"),
+        ("a program", edited(lambda p: p.write(p.file_header + 18, "<H",
+                                               p.read(p.file_header + 18, "<H") & ~0x2000)),
+         r"is a Windows program, not a plug-in \(a DLL\)$"),
+        ("no PE signature", edited(lambda p: p.write(p.signature_at, "<I", 0)),
+         r"is not a plug-in file \(an MS-DOS program, or a damaged Windows file\)$"),
+        ("the PE header past the end", edited(lambda p: p.write(0x3C, "<I", len(base) - 8)),
+         r"is cut short or damaged: it ends at byte \d+, before the end of its PE header"),
+        ("a PE32 header", edited(lambda p: p.write(p.optional_header, "<H", 0x10B)),
+         r"is damaged: its optional header is PE32, where an x86-64 image's is PE32\+$"),
+        ("a section's data past the end",
+         edited(lambda p: p.write(first["at"] + 20, "<I", len(base))),
+         r"is cut short or damaged: .*before the end of section 1's raw data"),
+        ("the import table outside the image",
+         edited(lambda p: p.write(p.directory_at(1), "<I", 0x7FFF0000)),
+         r"is damaged: its import table lies outside its image of \d+ bytes$"),
+    ]
 
 
 class Workspace(unittest.TestCase):
@@ -54,6 +179,12 @@ class Workspace(unittest.TestCase):
         path = os.path.join(self.folder, name)
         with open(path, "w", encoding="utf-8", newline="") as out:
             out.write(text)
+        return path
+
+    def binary(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as out:
+            out.write(data)
         return path
 
     def play(self, text, *options, plugin=PLUGIN):
@@ -86,14 +217,13 @@ class ExitStatusTest(Workspace):
 
     def test_a_file_that_is_no_loadable_plugin_is_named_once_with_the_reason(self):
         text_file = self.file("notes.xpl", "These are my notes on trim, not a plug-in at all.\n")
-        windows_host = os.environ.get("KESTOVA_WINDOWS_HOST") == "1"
         cases = [
             ("missing file", os.path.join(self.folder, "absent.xpl"), "no such file"),
             ("a folder", self.folder, "is a folder, not a plug-in file"),
             ("not a library", text_file, r"is not a plug-in file \(not a shared library\)"),
             ("missing entry point", INCOMPLETE, "has no entry point XPluginReceiveMessage"),
         ]
-        if windows_host:
+        if WINDOWS_HOST:
             cases.append(("a Linux plug-in", self.file("linux.xpl", "\x7fELF" + "\0" * 60),
                           "is a Linux plug-in; this host loads 64-bit Windows plug-ins"))
         else:
@@ -109,6 +239,27 @@ class ExitStatusTest(Workspace):
                                     ": " + reason + "$")
                 self.assertEqual(result.stderr.count(os.path.basename(plugin)), 1, result.stderr)
 
+    def test_a_cut_plugin_is_refused_and_nothing_crashes(self):
+        # Through its headers and each segment or section, as a download cut short leaves
+        # it: the system's loader once died of such a file (SIGBUS inside dlopen).
+        data = read_bytes(PLUGIN)
+        for cut in plugin_files.cut_points(data):
+            with self.subTest(f"cut at {cut} of {len(data)}"):
+                path = self.binary("cut.xpl", data[:cut])
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": .*(" + CUT + ")")
+
+    def test_a_damaged_plugin_file_is_refused_with_its_cause(self):
+        # One field changed in a plug-in that would otherwise load (and then lack an entry
+        # point): the file's own format, ELF or PE.
+        base = read_bytes(INCOMPLETE)
+        cases = pe_damage(base) if plugin_files.is_pe(base) else elf_damage(base)
+        for name, data, reason in cases:
+            with self.subTest(name):
+                path = self.binary("damaged.xpl", data)
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": " + reason)
+
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
         cases = [
@@ -120,7 +271,19 @@ class ExitStatusTest(Workspace):
             # The scenario is read first: nothing runs before it is known to be whole.
             ("parse error before a missing plug-in", [os.path.join(self.folder, "absent.xpl"), bad],
              r"bad\.ksc:3:"),
+            ("two positions", [PLUGIN, self.file("two.ksc", "drag aileron 40 50\n")],
+             r'two\.ksc:1: drag: expected one slider position after the row, got "40 50"$'),
+            ("a position out of range", [PLUGIN, self.file("far.ksc", "drag aileron 2147483648\n")],
+             r'far\.ksc:1: drag: the slider position "2147483648" is out of range'),
+            # Read as a stream, within limits: neither is ever held whole.
+            ("a line past the limit", [PLUGIN, self.file("long.ksc", "x" * 70_000)],
+             r"long\.ksc:1: a line longer than 65536 bytes; expected one action a line$"),
+            ("a scenario past the limit", [PLUGIN, self.file("big.ksc", "frames 1\n" * 120_000)],
+             r"big\.ksc: longer than 1048576 bytes, the most a scenario may hold$"),
         ]
+        if not WINDOWS_HOST:
+            cases.append(("a file without end", [PLUGIN, "/dev/zero"],
+                          r"/dev/zero:1: a NUL byte; expected a text file$"))
         for name, arguments, message in cases:
             with self.subTest(name):
                 result = run(*arguments)
@@ -134,8 +297,17 @@ class ExitStatusTest(Workspace):
             ("no such top menu", "menu Trim/Control Panel\n",
              r'no menu item "Trim" in the Plugins menu'),
             ("no such row", OPEN + "drag pitch 10\n", r':2: drag pitch 10: no row "pitch"'),
-            ("no panel yet", "press aileron\n", r'no row "aileron" on the panel'),
-            ("close with no panel", "close\n", r":1: close: no panel window"),
+            ("no panel yet", "press aileron\n", r":1: press aileron: the panel has not been opened$"),
+            ("close with no panel", "close\n", r":1: close: the panel has not been opened$"),
+            ("the panel after reload", OPEN + "reload\ndrag aileron 40\n",
+             r":3: drag aileron 40: the panel has not been opened$"),
+            ("the panel after stop", OPEN + "stop\ntype aileron 1\n",
+             r":3: type aileron 1: the plug-in is stopped, and its panel with it$"),
+            ("the menu after stop", "stop\n" + OPEN,
+             r':2: menu Kestova/Control Panel: the plug-in is stopped; the submenu of "Kestova" '
+             r"in the Plugins menu was destroyed$"),
+            ("below an item without a submenu", "menu Kestova/Control Panel/More\n",
+             r':1: menu Kestova/Control Panel/More: "Control Panel" in "Kestova" has no submenu$'),
             ("close twice", OPEN + "close\nclose\n", r":3: close: .*w1 is hidden"),
             ("drag while hidden", OPEN + "close\ndrag rudder 5\n", r":3: .*w14 is hidden"),
             ("press while hidden", OPEN + "close\npress rudder\n", r":3: .*w13 is hidden"),
@@ -195,6 +367,70 @@ class ExitStatusTest(Workspace):
                          ACTION_IMPOSSIBLE)
         self.assertFalse(os.path.exists(fresh))
 
+    def test_a_picture_is_never_drawn_over_the_plugin_or_the_scenario(self):
+        plugin = os.path.join(self.folder, "mine.xpl")
+        shutil.copyfile(PLUGIN, plugin)
+        scenario = self.file("mine.ksc", "frames 1\n")
+        inputs = {path: read_bytes(path) for path in (plugin, scenario)}
+        names = {"link.xpl": plugin, "link.ksc": scenario}
+        for name, target in names.items():
+            os.symlink(target, os.path.join(self.folder, name))
+        os.link(plugin, os.path.join(self.folder, "other-name.xpl"))
+        cases = [
+            ("the plug-in", "mine.xpl", "plug-in"),
+            ("a link to the plug-in", "link.xpl", "plug-in"),
+            ("another name of the plug-in", "other-name.xpl", "plug-in"),
+            ("the scenario", "mine.ksc", "scenario"),
+            ("a link to the scenario", "link.ksc", "scenario"),
+        ]
+        for name, target, what in cases:
+            with self.subTest(name):
+                target = os.path.join(self.folder, target)
+                result = run(plugin, scenario, "--svg", target)
+                self.expect_failure(result, OUTPUT, re.escape(target) +
+                                    f": cannot write the picture: it is the {what} itself$")
+                self.assertEqual(result.stdout, "", "nothing runs before the check")
+                for path, data in inputs.items():
+                    self.assertEqual(read_bytes(path), data, path)
+
+    def test_a_picture_replaces_the_old_one_whole(self):
+        old = self.file("panel.svg", "an earlier picture")
+        os.chmod(old, 0o640)
+        # Through a link, which stays one (a Windows program sees no Linux link).
+        target = old
+        if not WINDOWS_HOST:
+            target = os.path.join(self.folder, "latest.svg")
+            os.symlink(old, target)
+        result = run(PLUGIN, "--svg", target)
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertEqual(os.path.islink(target), not WINDOWS_HOST, "the link stays a link")
+        self.assertIn(b"<svg", read_bytes(old))
+        if not WINDOWS_HOST:
+            self.assertEqual(stat.S_IMODE(os.stat(old).st_mode), 0o640)
+        # Written beside it and renamed: nothing else is left in the folder.
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted({"panel.svg", os.path.basename(target)}))
+
+    @unittest.skipIf(WINDOWS_HOST, "pipes and devices are the Linux host's")
+    def test_a_pipe_or_device_is_written_in_place(self):
+        pipe = os.path.join(self.folder, "picture.pipe")
+        os.mkfifo(pipe)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()))
+        reader.start()
+        result = run(PLUGIN, "--svg", pipe)
+        reader.join(timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (OK, ""))
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode), "still the pipe")
+        self.assertIn(b"<svg", received[0])
+
+    @unittest.skipIf(WINDOWS_HOST, "/dev/full is the Linux host's")
+    def test_a_picture_that_fails_to_write_still_ends_the_plugin(self):
+        result = run(PLUGIN, "--svg", "/dev/full")
+        self.expect_failure(result, OUTPUT, r"^kestova-host: /dev/full: cannot write the picture: "
+                                            r"No space left on device$")
+        self.assertIn("XPluginDisable, XPluginStop", steps(result.stdout)["end"])
+
     def test_kept_scenarios_play_without_error(self):
         kept = sorted(name for name in os.listdir(SCENARIOS) if name.endswith(".ksc"))
         self.assertIn("demo.ksc", kept)
@@ -215,7 +451,7 @@ class ScenarioTextTest(Workspace):
         return lines[0]
 
     def test_a_long_line_is_quoted_short_in_its_error(self):
-        huge = "x" * 1_000_000
+        huge = "x" * 60_000  # within a line's limit
         cases = [
             ("a value that is no number", f"set sim/a {huge}\n", SCENARIO),
             ("an unknown action", f"{huge}\n", SCENARIO),
@@ -239,6 +475,8 @@ class ScenarioTextTest(Workspace):
              r':2: unknown action "\\u\{FEFF\}close"'),
             ("a zero-width space", "clo\u200bse\n", r'unknown action "clo\\u\{200B\}se"'),
             ("a control character", "frames\x0b1\n", r'unknown action "frames\\x0b1"'),
+            ("a vertical tab between words", "drag aileron\x0b40\n",
+             r'drag: expected a row and a slider position, .*got "aileron\\x0b40"$'),
         ]
         for name, text, message in cases:
             with self.subTest(name):
@@ -330,6 +568,20 @@ class TranscriptTest(Workspace):
         self.assertIn("wrote sim/flightmodel/controls/ail_trim = 0.100000001 (0x3dcccccd)",
                       found["line 8: frames 1"])
         self.assertRegex(found["line 10: stop"], r"(?m)^\s*XPluginStop$")
+
+    def test_what_stopping_leaves_in_the_menu_is_said_once_with_a_count(self):
+        # Each stop leaves the plug-in's item with its submenu destroyed: the transcript
+        # grows with the scenario, not with the square of it.
+        for name, scenario in (("reload", OPEN + "reload\n" * 200),
+                               ("stop and start", "stop\nstart\n" * 200)):
+            with self.subTest(name):
+                result = self.play(scenario)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                lines = result.stdout.splitlines()
+                menus = [line.strip() for line in lines if line.strip().startswith("menus: ")]
+                self.assertEqual(menus[-1], "menus: Other 1/Settings, Other 2/Settings, "
+                                 "Other 3/Settings, Kestova (201 items, their submenus destroyed)")
+                self.assertLess(max(map(len, lines)), 160)
 
     def test_stop_start_and_reload_begin_afresh(self):
         result = self.play(OPEN + "stop\nframes 1\nstart\n" + OPEN + "reload\n" + OPEN)

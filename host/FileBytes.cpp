@@ -1,0 +1,45 @@
+#include "FileBytes.h"
+
+namespace kestova::host {
+
+std::uint64_t Piece::le(std::uint64_t offset, unsigned width) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < width) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = width; i-- > 0;) {
+        value = value << 8 | bytes_[offset + i];
+    }
+    return value;
+}
+
+bool FileBytes::holds(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+}
+
+std::optional<Piece> FileBytes::read(std::uint64_t offset, std::uint64_t length) {
+    if (!holds(offset, length)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    if (!in_ || static_cast<std::uint64_t>(in_.gcount()) != length) {
+        return std::nullopt;
+    }
+    return Piece(std::move(bytes));
+}
+
+std::string endsBefore(const FileBytes& file, const std::string& what, std::uint64_t length,
+                       std::uint64_t offset) {
+    return "is cut short or damaged: it ends at byte " + std::to_string(file.size()) +
+           ", before the end of " + what + ", " + std::to_string(length) +
+           (length == 1 ? " byte at " : " bytes at ") + std::to_string(offset);
+}
+
+std::string damaged(const std::string& what) {
+    return "is damaged: " + what;
+}
+
+}  // namespace kestova::host
