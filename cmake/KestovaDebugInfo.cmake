@@ -42,15 +42,13 @@ endfunction()
 # moves its debug information into debug_file and strips the target, which keeps a
 # .gnu_debuglink (the debug file's name and CRC) for gdb and the like. objcopy rewrites
 # a PE header's time stamp with the current time unless SOURCE_DATE_EPOCH says otherwise:
-# 0, what the linker writes with --no-insert-timestamp. The target's KESTOVA_SYMBOL_FILE
-# property names the file that holds its symbols: debug_file, or the target's own file
-# when it is not stripped.
+# 0, what the linker writes with --no-insert-timestamp. The target's KESTOVA_DEBUG_FILE
+# property names debug_file; it stays empty when the target is not stripped.
 function(kestova_split_debug_info target debug_file)
     if(NOT KESTOVA_SPLIT_DEBUG)
-        set_property(TARGET ${target} PROPERTY KESTOVA_SYMBOL_FILE "$<TARGET_FILE:${target}>")
         return()
     endif()
-    set_property(TARGET ${target} PROPERTY KESTOVA_SYMBOL_FILE "${debug_file}")
+    set_property(TARGET ${target} PROPERTY KESTOVA_DEBUG_FILE "${debug_file}")
     if(NOT CMAKE_OBJCOPY)
         message(FATAL_ERROR "kestova: no objcopy found to split off the debug information")
     endif()

@@ -5,8 +5,8 @@ placed anywhere and walked through, and its version resource.
 
 Usage: check_windows_plugin.py --file-version VERSION [--symbols FILE] PLUGIN [SAME_BYTES_AS]
 VERSION is the build description's file version (1.0.0.1); FILE holds the plug-in's COFF
-symbol table, its debug file (dist/debug/...) or the plug-in itself when it was not
-stripped; PLUGIN defaults to dist/Kestova/win_x64/Kestova.xpl; SAME_BYTES_AS (dist/win.xpl
+symbol table, its debug file (dist/debug/...); without it (or empty) the plug-in itself,
+not stripped, holds it; PLUGIN defaults to dist/Kestova/win_x64/Kestova.xpl; SAME_BYTES_AS (dist/win.xpl
 when given) must be the very same file. Reads the files with Debian's python3-pefile.
 """
 
