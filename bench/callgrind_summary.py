@@ -96,8 +96,8 @@ class Profile:
         if total == 0 or called == 0:
             missing = event_function if total == 0 else callback
             raise SummaryError(f"{self.path}: no cost for {missing}")
-        row = Row(total, called - self.sdk_from_plugin(), self.sdk_from_plugin(),
-                  total - called)
+        sdk = self.sdk_from_plugin()
+        row = Row(total, called - sdk, sdk, total - called)
         if min(row) < 0:
             raise SummaryError(f"{self.path}: a negative share for {callback}: {row}")
         return row
