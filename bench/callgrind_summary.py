@@ -7,17 +7,30 @@ DIR holds writer-off.callgrind, writer-on.callgrind, refresh.callgrind and
 floor.callgrind, each collected over EVENTS calls of one kind (only the driver's
 measuredEvents() collected). Reads callgrind's own file format, so that costs are
 attributed by the call graph rather than by source file.
+
+The plug-in's callbacks are found by name, so callgrind must have read the plug-in's
+symbols: the shipped file is stripped, and its debug file has to be where valgrind looks.
+A profile without them gives no table but an error (exit status 1).
 """
 
 import os
 import re
 import sys
-from collections import defaultdict
+from collections import defaultdict, namedtuple
 
 # The headless host's SDK operations, as the plug-in calls them (the XPlugin entry points
 # are the plug-in's, not the host's).
 SDK_NAME = re.compile(r"^XP(LM)?[A-Z]\w*$")
 PLUGIN_OBJECT = "Kestova.xpl"
+# How callgrind names a function it has no symbol for: its address.
+UNNAMED = re.compile(r"^0x[0-9a-f]+$")
+
+# One event's instructions: plugin + sdk + other == total.
+Row = namedtuple("Row", "total plugin sdk other")
+
+
+class SummaryError(Exception):
+    """The profiles cannot give a true table."""
 
 
 def base_name(function):
@@ -29,6 +42,7 @@ class Profile:
     """Self and inclusive instruction counts per function, from one callgrind file."""
 
     def __init__(self, path):
+        self.path = path
         self.self_cost = defaultdict(int)
         self.call_cost = defaultdict(int)  # cost of the calls each function makes
         self.object_of = {}
@@ -53,6 +67,40 @@ class Profile:
         """What the plug-in's calls into libraries other than the host SDK cost."""
         return {callee: cost for callee, cost in self.plugin_calls_out.items()
                 if not SDK_NAME.match(base_name(callee))}
+
+    def sdk_from_plugin(self):
+        """What the plug-in's calls into the host's SDK operations cost."""
+        return sum(cost for callee, cost in self.plugin_calls_out.items()
+                   if SDK_NAME.match(base_name(callee)))
+
+    def plugin_objects(self):
+        return sorted({obj for obj in self.object_of.values()
+                       if (obj or "").endswith(PLUGIN_OBJECT)})
+
+    def unnamed_plugin_functions(self):
+        return sorted(function for function, obj in self.object_of.items()
+                      if (obj or "").endswith(PLUGIN_OBJECT) and UNNAMED.match(function))
+
+    def attribute(self, event_function, callback):
+        """The Row of the events that event_function made, the plug-in reached through
+        callback, or SummaryError when the profile cannot tell."""
+        unnamed = self.unnamed_plugin_functions()
+        if unnamed:
+            raise SummaryError(
+                f"{self.path}: callgrind found no symbols for {', '.join(self.plugin_objects())}"
+                f" ({len(unnamed)} functions known only by address, such as {unnamed[0]}):"
+                " the plug-in is stripped; measure it with its debug file where valgrind"
+                " looks for it (scripts/bench.sh does)")
+        total = self.inclusive(event_function)
+        called = self.inclusive(callback)
+        if total == 0 or called == 0:
+            missing = event_function if total == 0 else callback
+            raise SummaryError(f"{self.path}: no cost for {missing}")
+        sdk = self.sdk_from_plugin()
+        row = Row(total, called - sdk, sdk, total - called)
+        if min(row) < 0:
+            raise SummaryError(f"{self.path}: a negative share for {callback}: {row}")
+        return row
 
     def _read(self, path):
         names = {"ob": {}, "fl": {}, "fn": {}}
@@ -120,25 +168,23 @@ def main():
     def per_event(count):
         return count / events
 
-    print(f"Instructions per event, counted by callgrind over {events} events of each kind:")
-    print()
-    print(f"  {'event':<24}{'total':>8}{'plug-in':>10}{'host SDK':>10}{'host other':>12}")
     rows = (("writer-off pass", "writer-off", "kestova::host::FlightLoops::runFrame",
              "KestovaLoopCB"),
             ("writer-on pass", "writer-on", "kestova::host::FlightLoops::runFrame",
              "KestovaLoopCB"),
             ("Control Panel refresh", "refresh", "kestova::host::Menus::choose",
              "KestovaMenuHandler"))
-    figures = {}
-    for label, kind, event_function, callback in rows:
-        p = profile[kind]
-        total = p.inclusive(event_function)
-        called = p.inclusive(callback)
-        sdk = p.sdk_inclusive()
-        plugin = called - sdk
-        figures[kind] = (total, plugin, sdk)
-        print(f"  {label:<24}{per_event(total):>8.0f}{per_event(plugin):>10.0f}"
-              f"{per_event(sdk):>10.0f}{per_event(total - called):>12.0f}")
+    # Every row first: a profile that cannot give one prints no table at all.
+    figures = {kind: profile[kind].attribute(event_function, callback)
+               for _, kind, event_function, callback in rows}
+
+    print(f"Instructions per event, counted by callgrind over {events} events of each kind:")
+    print()
+    print(f"  {'event':<24}{'total':>8}{'plug-in':>10}{'host SDK':>10}{'host other':>12}")
+    for label, kind, _, _ in rows:
+        row = figures[kind]
+        print(f"  {label:<24}{per_event(row.total):>8.0f}{per_event(row.plugin):>10.0f}"
+              f"{per_event(row.sdk):>10.0f}{per_event(row.other):>12.0f}")
 
     floor = profile["floor"]
     floor_total = floor.inclusive("kestova::bench::Floor::runPass")
@@ -155,7 +201,7 @@ def main():
     print("  host other: the host's frame loop or menu look-up around the callback")
     print()
 
-    on_total, on_plugin, on_sdk = figures["writer-on"]
+    on_total, on_plugin = figures["writer-on"].total, figures["writer-on"].plugin
     library = profile["writer-on"].c_library_from_plugin()
     library_total = sum(library.values())
     print("The plug-in's part of a writer-on pass:")
@@ -165,11 +211,14 @@ def main():
           f"  ({(on_plugin - library_total) / on_plugin:.0%})")
     print(f"  against the floor's formatting: {on_plugin / floor_format:.2f} times")
     print()
-    refresh_total = figures["refresh"][0]
+    refresh_total = figures["refresh"].total
     print(f"Control Panel refresh / floor: {refresh_total / floor_total:.2f}")
-    print(f"writer-off pass / floor: {figures['writer-off'][0] / floor_total:.2f}")
+    print(f"writer-off pass / floor: {figures['writer-off'].total / floor_total:.2f}")
     print(f"writer-on pass / floor, instructions: ratio {on_total / floor_total:.2f}")
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except SummaryError as error:
+        sys.exit(f"callgrind_summary.py: {error}")

@@ -16,21 +16,25 @@ set(KESTOVA_DEBUG_DIR "${KESTOVA_DIST_DIR}/debug" CACHE PATH
     "Where the plug-ins' debug information goes, beside the release")
 
 # kestova_reproducible_paths(target): the compiler writes the folders it works in into
-# the debug information (and __FILE__); both the checkout and the build folder become
-# ".", so that the objects, and with them the debug files and the linkers'
-# content-derived build ids and UUIDs, do not depend on where the checkout is, and a
-# debugger started in the checkout finds the sources (./src/Kestova.cpp). The build folder
-# comes last: gcc takes the last matching map, clang the longest, the same one. The
-# compiler may see either folder through its real path (getcwd) too.
+# the debug information (and __FILE__). The build folder, where it works, becomes ".",
+# and a path in the checkout one relative to it (src/Kestova.cpp, which a debugger reads
+# as ./src/Kestova.cpp: relative names are joined to the compile's folder), so that the
+# objects, and with them the debug files and the linkers' content-derived build ids and
+# UUIDs, do not depend on where the checkout is, and a debugger started in the checkout
+# finds the sources. The build folder comes last: gcc takes the last matching map, clang
+# the longest, the same one. The compiler may see either folder through its real path
+# (getcwd) too.
 function(kestova_reproducible_paths target)
+    file(REAL_PATH "${CMAKE_SOURCE_DIR}" real_source_dir)
+    file(REAL_PATH "${CMAKE_BINARY_DIR}" real_binary_dir)
     set(maps "")
-    foreach(dir IN ITEMS "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
-        file(REAL_PATH "${dir}" real_dir)
-        list(APPEND maps "-ffile-prefix-map=${dir}=.")
-        if(NOT real_dir STREQUAL dir)
-            list(APPEND maps "-ffile-prefix-map=${real_dir}=.")
-        endif()
+    foreach(dir IN ITEMS "${CMAKE_SOURCE_DIR}" "${real_source_dir}")
+        list(APPEND maps "-ffile-prefix-map=${dir}/=")
     endforeach()
+    foreach(dir IN ITEMS "${CMAKE_BINARY_DIR}" "${real_binary_dir}")
+        list(APPEND maps "-ffile-prefix-map=${dir}=.")
+    endforeach()
+    list(REMOVE_DUPLICATES maps)
     target_compile_options(${target} PRIVATE ${maps})
 endfunction()
 
@@ -38,11 +42,13 @@ endfunction()
 # moves its debug information into debug_file and strips the target, which keeps a
 # .gnu_debuglink (the debug file's name and CRC) for gdb and the like. objcopy rewrites
 # a PE header's time stamp with the current time unless SOURCE_DATE_EPOCH says otherwise:
-# 0, what the linker writes with --no-insert-timestamp.
+# 0, what the linker writes with --no-insert-timestamp. The target's KESTOVA_DEBUG_FILE
+# property names debug_file; it stays empty when the target is not stripped.
 function(kestova_split_debug_info target debug_file)
     if(NOT KESTOVA_SPLIT_DEBUG)
         return()
     endif()
+    set_property(TARGET ${target} PROPERTY KESTOVA_DEBUG_FILE "${debug_file}")
     if(NOT CMAKE_OBJCOPY)
         message(FATAL_ERROR "kestova: no objcopy found to split off the debug information")
     endif()

@@ -1,4 +1,5 @@
-# The C and C++ runtimes as every Windows binary of ours links them, the plug-in first.
+# The C and C++ runtimes as every Windows binary of ours links them but the plug-in, which
+# links none (src/CMakeLists.txt): the host and the test programs.
 #
 # libgcc and libstdc++ static, so that nothing needs a runtime DLL besides the system's
 # msvcrt.dll: a user needs no runtime installer, and the test programs run under wine
@@ -8,4 +9,4 @@
 add_library(kestova_windows_runtime INTERFACE)
 target_compile_definitions(kestova_windows_runtime INTERFACE __USE_MINGW_ANSI_STDIO=1)
 target_link_options(kestova_windows_runtime INTERFACE -static-libgcc -static-libstdc++)
-link_libraries(kestova_windows_runtime)
+link_libraries("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,kestova_plugin>>:kestova_windows_runtime>")

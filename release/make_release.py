@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Makes the release from the plug-ins the builds left in dist/: DIST/NAME.zip, which
-unpacks to those very files, and DIST/SHA256SUMS for the zip and each plug-in.
+unpacks to those very files with the README and SHA256SUMS (the checksum of each file
+beside it in the zip), and DIST/NAME.zip.sha256, the zip's own checksum, published beside
+it. Both checksum files are in the format `sha256sum -c` and `shasum -a 256 -c` read, in
+the folder that holds what they list.
 
 The zip repeats byte for byte: its entries come in a fixed order, each with the same
 time (that of the commit built, or SOURCE_DATE_EPOCH), fixed permissions and no extra
-fields, compressed at a fixed level.
+fields, compressed at a fixed level. The files in dist/ get the zip's permissions too.
 
 usage: make_release.py --dist DIST --readme README.txt --name NAME --source-dir SRC
 """
@@ -27,6 +30,7 @@ PLUGINS = [
     ("win.xpl", "win64"),
 ]
 README = "README.txt"
+CHECKSUMS = "SHA256SUMS"
 
 DIRECTORY_MODE = 0o40755
 PLUGIN_MODE = 0o100755
@@ -38,9 +42,9 @@ ZIP_EPOCH = (1980, 1, 1, 0, 0, 0)
 
 
 def entries():
-    """(name in the zip, mode) for every entry: the README, then each folder before the
-    files in it."""
-    result = [(README, TEXT_MODE)]
+    """(name in the zip, mode) for every entry: the README and the checksums, then each
+    folder before the files in it."""
+    result = [(README, TEXT_MODE), (CHECKSUMS, TEXT_MODE)]
     folders = set()
     for path, _ in PLUGINS:
         parts = path.split("/")[:-1]
@@ -95,6 +99,12 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def write_checksums(path, folder, names):
+    """The lines `sha256sum -c` reads in folder, one for each of names, LF-ended."""
+    with open(path, "w", newline="\n") as f:
+        f.writelines(f"{sha256(os.path.join(folder, name))}  {name}\n" for name in names)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
@@ -110,15 +120,21 @@ def main():
         return 1
 
     shutil.copyfile(args.readme, os.path.join(args.dist, README))
+    # Every file of the zip but the checksums themselves, checked where it is unpacked.
+    write_checksums(os.path.join(args.dist, CHECKSUMS), args.dist,
+                    [name for name, mode in entries() if mode != DIRECTORY_MODE and
+                     name != CHECKSUMS])
+    # dist/ holds the files as the zip unpacks them, whatever the umask of each build.
+    for name, mode in entries():
+        if mode != DIRECTORY_MODE:
+            os.chmod(os.path.join(args.dist, name), mode & 0o777)
     archive = args.name + ".zip"
     write_zip(os.path.join(args.dist, archive), args.dist, source_time(args.source_dir))
-
-    # The format sha256sum -c reads, run in dist/.
-    lines = [f"{sha256(os.path.join(args.dist, path))}  {path}\n"
-             for path in [archive] + [path for path, _ in PLUGINS]]
-    with open(os.path.join(args.dist, "SHA256SUMS"), "w", newline="\n") as f:
-        f.writelines(lines)
-    print(f"make_release: {os.path.join(args.dist, archive)} and SHA256SUMS")
+    # The zip's own, checked in the download folder, where the zip is all there is.
+    write_checksums(os.path.join(args.dist, archive + ".sha256"), args.dist, [archive])
+    for name in (archive, archive + ".sha256"):
+        os.chmod(os.path.join(args.dist, name), TEXT_MODE & 0o777)
+    print(f"make_release: {os.path.join(args.dist, archive)} and {archive}.sha256")
     return 0
 
 

@@ -19,9 +19,21 @@ echo
 events="${KESTOVA_BENCH_EVENTS:-1000}"
 profiles=$(mktemp -d)
 trap 'rm -rf "$profiles"' EXIT
+# The plug-in the driver loads is the stripped one that ships: callgrind names its functions
+# from its debug file, which valgrind looks for (after the plug-in's own folder) under
+# --extra-debuginfo-path followed by the plug-in's folder, and takes only when the CRC in
+# the plug-in's .gnu_debuglink matches.
+plugin_dir="$PWD/dist/Kestova/lin_x64"
+debug_file=dist/debug/Kestova/lin_x64/Kestova.xpl.debug
+debug_info="$profiles/debug"
+if [ -f "$debug_file" ]; then
+    mkdir -p "$debug_info$plugin_dir"
+    cp "$debug_file" "$debug_info$plugin_dir/"
+fi
 for kind in writer-off writer-on refresh floor; do
     valgrind -q --tool=callgrind --collect-atstart=no \
         --toggle-collect='kestova::bench::measuredEvents*' \
+        --extra-debuginfo-path="$debug_info" \
         --callgrind-out-file="$profiles/$kind.callgrind" \
         "$programs/kestova_pass_driver" "$kind" "$events"
 done

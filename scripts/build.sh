@@ -16,7 +16,7 @@ cmake --build --preset linux64
 echo
 echo "Built (the debug files in dist/debug/):"
 find dist -path dist/debug -prune -o \( -name '*.xpl' -o -name '*.o' -o -name '*.zip' \
-    -o -name SHA256SUMS -o -path 'dist/bin/*' \) -print | sort
+    -o -name SHA256SUMS -o -name '*.sha256' -o -path 'dist/bin/*' \) -print | sort
 
 # The demo: the built Linux plug-in flown in the headless host, and its panel drawn.
 echo

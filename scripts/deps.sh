@@ -32,9 +32,10 @@ kestova_need() {
 
 # What the native Linux build, its tests and its benchmark need, and the release: git
 # (the commit's time for the zip's entries), pefile and llvm-symbolizer (from llvm) to
-# read the plug-ins and their debug files, unzip to test the zip.
+# read the plug-ins and their debug files, unzip to test the zip, perl for shasum, the
+# Mac's checksum command, which the zip's README tells a pilot to run.
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
-                       python3 git python3-pefile llvm unzip)
+                       python3 git python3-pefile llvm unzip perl)
 
 # The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
 # Debian's sources for it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the release needs, every platform's plug-in, into dist/ and makes the release
-# from them: dist/Kestova-<version>.zip and dist/SHA256SUMS, with the plug-ins' debug
-# information in dist/debug/.
+# from them: dist/Kestova-<version>.zip and its checksum, dist/Kestova-<version>.zip.sha256,
+# with the files of the zip (README.txt and SHA256SUMS among them) in dist/ and the
+# plug-ins' debug information in dist/debug/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh

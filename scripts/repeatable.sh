@@ -2,7 +2,7 @@
 # Shows that the build repeats: builds the release again (scripts/release.sh) from a fresh
 # clone of this commit, in a folder elsewhere, later, in another time zone with another
 # umask and, when run as root, as another user, and compares every file that build leaves
-# in dist/ (the zip, SHA256SUMS, the plug-ins and their debug files) byte for byte with
+# in dist/ (the zip and its checksums, the plug-ins and their debug files) byte for byte with
 # this checkout's dist/. Uncommitted changes to tracked files go into the clone too.
 # Run after scripts/build.sh or scripts/test.sh.
 set -euo pipefail
@@ -65,4 +65,4 @@ if [ "$different" -ne 0 ]; then
     exit 1
 fi
 echo "repeatable: all $same files the release build makes are the same bytes:"
-cat "$clone/dist/SHA256SUMS"
+cat "$clone/dist/"*.zip.sha256 "$clone/dist/SHA256SUMS"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the release zip and its checksums as a pilot and a publisher use them: what the
 zip holds and in which order, that unzip reads it and unpacks it to the very files of
-dist/, that its entries carry nothing of the machine or the moment it was made, that
-SHA256SUMS is right, and that README.txt is plain text that names every file.
+dist/, with their modes, that its entries carry nothing of the machine or the moment it
+was made, that the checksums are right and check as README.txt tells a pilot to check
+them, and that README.txt is plain text that names every file.
 
 usage: test_archive.py --dist DIST --name NAME --product-version V --file-version V
                        --source-dir SRC --unzip UNZIP
@@ -11,6 +12,8 @@ usage: test_archive.py --dist DIST --name NAME --product-version V --file-versio
 import argparse
 import hashlib
 import os
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +24,7 @@ import zipfile
 FOLDER, PLUGIN, TEXT = 0o40755, 0o100755, 0o100644
 ENTRIES = [
     ("README.txt", TEXT),
+    ("SHA256SUMS", TEXT),
     ("Kestova/", FOLDER),
     ("Kestova/lin_x64/", FOLDER),
     ("Kestova/lin_x64/Kestova.xpl", PLUGIN),
@@ -42,6 +46,7 @@ for option in ("--dist", "--name", "--product-version", "--file-version", "--sou
 ARGS, rest = parser.parse_known_args()
 sys.argv[1:] = rest
 ZIP = os.path.join(ARGS.dist, ARGS.name + ".zip")
+ZIP_CHECKSUM = ZIP + ".sha256"
 
 
 def read(path):
@@ -97,16 +102,25 @@ class ArchiveTest(unittest.TestCase):
                     mode = os.stat(os.path.join(unpacked, name)).st_mode & 0o777
                     self.assertEqual(mode, dict(ENTRIES)[name] & 0o777)
 
-    def test_sha256sums_lists_the_zip_and_each_plugin(self):
-        with open(os.path.join(ARGS.dist, "SHA256SUMS"), "rb") as f:
-            lines = f.read().decode("ascii").split("\n")
-        self.assertEqual(lines[-1], "", "SHA256SUMS does not end with a line end")
-        sums = [line.split("  ", 1) for line in lines[:-1]]
-        self.assertEqual([name for _, name in sums], [ARGS.name + ".zip"] + PLUGINS)
-        for digest, name in sums:
+    def test_dist_holds_each_file_with_its_mode_in_the_zip(self):
+        for name in FILES:
             with self.subTest(file=name):
-                self.assertEqual(digest,
-                                 hashlib.sha256(read(os.path.join(ARGS.dist, name))).hexdigest())
+                mode = os.stat(os.path.join(ARGS.dist, name)).st_mode & 0o777
+                self.assertEqual(mode, dict(ENTRIES)[name] & 0o777)
+
+    def test_checksums_list_the_zip_and_every_file_in_it(self):
+        # The zip's beside it; every other file's in the zip, SHA256SUMS itself aside.
+        for checksums, names in ((ZIP_CHECKSUM, [ARGS.name + ".zip"]),
+                                 (os.path.join(ARGS.dist, "SHA256SUMS"),
+                                  [name for name in FILES if name != "SHA256SUMS"])):
+            with self.subTest(checksums=os.path.basename(checksums)):
+                lines = read(checksums).decode("ascii").split("\n")
+                self.assertEqual(lines[-1], "", "no line end at the end")
+                sums = [line.split("  ", 1) for line in lines[:-1]]
+                self.assertEqual([name for _, name in sums], names)
+                for digest, name in sums:
+                    self.assertEqual(digest, hashlib.sha256(
+                        read(os.path.join(ARGS.dist, name))).hexdigest(), name)
 
     def test_readme_is_plain_text_naming_every_file_and_the_version(self):
         readme = read(os.path.join(ARGS.dist, "README.txt"))
@@ -117,9 +131,63 @@ class ArchiveTest(unittest.TestCase):
                        ARGS.file_version, "Resources/plugins", "Kestova/win_x64/Kestova.xpl",
                        "win_x64", "mac_x64", "lin_x64", "win.xpl", "KestovaMac.xpl",
                        "xattr -dr com.apple.quarantine", "Delete the folder",
-                       "keeps no settings"]:
+                       "keeps no settings", ARGS.name + ".zip.sha256", "SHA256SUMS",
+                       "11.10", "64-bit program on a Mac"]:
             with self.subTest(phrase=phrase):
                 self.assertIn(phrase, text)
+
+
+def readme_commands():
+    """The checksum commands README.txt tells a pilot to type, as argument lists."""
+    text = read(os.path.join(ARGS.dist, "README.txt")).decode("ascii")
+    return [shlex.split(line) for line in text.split("\r\n")
+            if line.startswith("    shasum ")]
+
+
+class PilotCheckTest(unittest.TestCase):
+    """The pilot's own commands from README.txt, in a download folder that holds the zip
+    and its checksum only, and in the folder the zip unpacks into; with sha256sum too,
+    which README.txt names for Linux."""
+
+    def check(self, command, folder):
+        return subprocess.run(command, cwd=folder, capture_output=True, text=True)
+
+    def commands(self):
+        commands = readme_commands()
+        self.assertEqual([command[-1] for command in commands],
+                         [os.path.basename(ZIP_CHECKSUM), "SHA256SUMS"])
+        return commands
+
+    def test_the_download_checks_on_its_own(self):
+        command = self.commands()[0]
+        with tempfile.TemporaryDirectory() as download:
+            for path in (ZIP, ZIP_CHECKSUM):
+                shutil.copy(path, download)
+            for tool in (command, ["sha256sum", "-c", command[-1]]):
+                with self.subTest(tool=tool[0]):
+                    result = self.check(tool, download)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertEqual(result.stdout, f"{ARGS.name}.zip: OK\n")
+
+    def test_the_unpacked_files_check(self):
+        command = self.commands()[1]
+        with tempfile.TemporaryDirectory() as unpacked:
+            subprocess.run([ARGS.unzip, "-q", ZIP, "-d", unpacked], check=True)
+            expected = "".join(f"{name}: OK\n" for name in FILES if name != "SHA256SUMS")
+            for tool in (command, ["sha256sum", "-c", command[-1]]):
+                with self.subTest(tool=tool[0]):
+                    result = self.check(tool, unpacked)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertEqual(result.stdout, expected)
+            # A file that is not the one published fails the check, by name.
+            with open(os.path.join(unpacked, "win.xpl"), "r+b") as plugin:
+                plugin.seek(100)
+                byte = plugin.read(1)
+                plugin.seek(100)
+                plugin.write(bytes([byte[0] ^ 1]))
+            result = self.check(command, unpacked)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("win.xpl: FAILED\n", result.stdout)
 
 
 if __name__ == "__main__":

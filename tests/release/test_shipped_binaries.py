@@ -109,19 +109,21 @@ def files_under(path):
 
 
 def entry_point_addresses(path, data):
-    """[(arch, or None for a thin file, address of the entry point)] for each slice."""
+    """[(arch, for a slice of a universal file, or None, address of the entry point)] for
+    each slice: the arch a debugger must be told, as README.md's recipe tells it."""
     if kind(data) == "ELF":
         return [(None, sections.elf_export_address(data, ENTRY_POINT))]
     if kind(data) == "PE":
         return [(None, sections.pe_export_address(path, ENTRY_POINT))]
     addresses = []
-    for image in macho.read_slices(path)[1]:
+    universal, images = macho.read_slices(path)
+    for image in images:
         # Exactly one per slice: a slice without it would go unchecked.
         found = [entry.n_value for entry, symbol in macho.symbol_table(image)
                  if symbol == "_" + ENTRY_POINT and not entry.n_type & macho.N_STAB]
         if len(found) != 1:
             raise AssertionError(f"{image.arch}: {len(found)} symbols {ENTRY_POINT}")
-        addresses.append((image.arch, found[0]))
+        addresses.append((image.arch if universal else None, found[0]))
     return addresses
 
 
@@ -210,7 +212,8 @@ class ShippedBinariesTest(unittest.TestCase):
                         [ARGS.symbolizer, f"--obj={shipped}", *options, hex(address)],
                         check=True, capture_output=True, text=True).stdout.split("\n")
                     self.assertEqual(output[0], ENTRY_POINT, f"{arch}: {output}")
-                    self.assertRegex(output[1], r"^(\./)*src/Kestova\.cpp:[1-9]\d*:\d+$",
+                    # Relative to the checkout, as a debugger started there reads it.
+                    self.assertRegex(output[1], r"^\./src/Kestova\.cpp:[1-9]\d*:\d+$",
                                      f"{arch}: {output}")
 
 

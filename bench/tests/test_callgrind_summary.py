@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""callgrind_summary.py on profiles that callgrind recorded of kestova_pass_driver, one event
+of each kind (profiles/; the checkout's folder written as /checkout): how it shares out an
+event's instructions, and that a profile of the stripped plug-in, whose functions callgrind
+knows only by address, gives an error and no table.
+
+The expected figures are those `callgrind_annotate --inclusive=yes` shows for the same files:
+the event function's and the callback's inclusive costs, and the SDK operations'.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "..", "callgrind_summary.py")
+PROFILES = os.path.join(HERE, "profiles")
+sys.path.insert(0, os.path.dirname(SCRIPT))
+
+from callgrind_summary import Profile, Row, SummaryError  # noqa: E402
+
+FRAME = "kestova::host::FlightLoops::runFrame"
+MENU = "kestova::host::Menus::choose"
+
+
+def summary(folder):
+    return subprocess.run([sys.executable, SCRIPT, "1", folder], capture_output=True, text=True)
+
+
+class AttributionTest(unittest.TestCase):
+    def test_each_event_is_shared_out_whole(self):
+        cases = (
+            # writer off: the callback returns at once
+            ("writer-off", FRAME, "KestovaLoopCB", Row(154, 5, 0, 149)),
+            # SDK: XPSetWidgetDescriptor 630, XPGetWidgetProperty 591, XPLMGetDataf 271,
+            # XPLMSetDataf 270; the callback 2,669 in all
+            ("writer-on", FRAME, "KestovaLoopCB", Row(2818, 907, 1762, 149)),
+            # SDK: XPSetWidgetDescriptor 630, XPLMGetDataf 523, XPSetWidgetProperty 492,
+            # XPIsWidgetVisible 106; the handler 2,774 in all, the menu look-up the rest
+            ("refresh", MENU, "KestovaMenuHandler", Row(5627, 1023, 1751, 2853)),
+        )
+        for kind, event_function, callback, expected in cases:
+            with self.subTest(kind=kind):
+                row = Profile(os.path.join(PROFILES, kind + ".callgrind")).attribute(
+                    event_function, callback)
+                self.assertEqual(row, expected)
+                self.assertEqual(row.plugin + row.sdk + row.other, row.total)
+
+    def test_a_stripped_plugin_is_an_error(self):
+        profile = Profile(os.path.join(PROFILES, "stripped-writer-on.callgrind"))
+        with self.assertRaises(SummaryError) as raised:
+            profile.attribute(FRAME, "KestovaLoopCB")
+        self.assertIn("no symbols for /checkout/dist/Kestova/lin_x64/Kestova.xpl",
+                      str(raised.exception))
+
+    def test_a_callback_missing_from_the_profile_is_an_error(self):
+        profile = Profile(os.path.join(PROFILES, "writer-on.callgrind"))
+        with self.assertRaisesRegex(SummaryError, "no cost for KestovaMenuHandler"):
+            profile.attribute(FRAME, "KestovaMenuHandler")
+
+
+class ProgramTest(unittest.TestCase):
+    def test_prints_the_table(self):
+        result = summary(PROFILES)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for line in ("  writer-off pass              154         5         0         149",
+                     "  writer-on pass              2818       907      1762         149",
+                     "  Control Panel refresh       5627      1023      1751        2853",
+                     "  floor                       3182                1762   "
+                     "(std::to_chars 1300, the rest 120)",
+                     "  its own code               907  (100%)"):
+            self.assertIn(line + "\n", result.stdout)
+
+    def test_stops_on_a_stripped_plugin_without_a_table(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for kind in ("writer-off", "refresh", "floor"):
+                shutil.copy(os.path.join(PROFILES, kind + ".callgrind"), folder)
+            shutil.copy(os.path.join(PROFILES, "stripped-writer-on.callgrind"),
+                        os.path.join(folder, "writer-on.callgrind"))
+            result = summary(folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertRegex(result.stderr, r"^callgrind_summary.py: .*writer-on.callgrind: "
+                                        r"callgrind found no symbols for .*Kestova.xpl")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
