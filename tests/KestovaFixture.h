@@ -28,7 +28,6 @@ inline void PrintTo(SliderPositions rule, std::ostream* out) {
 namespace kestova::test {
 
 using host::Axis;
-using host::bitsOf;
 using host::Host;
 using host::kAileron;
 using host::kAxes;
@@ -36,7 +35,6 @@ using host::kElevator;
 using host::kRudder;
 using host::PanelRow;
 using host::Plugin;
-using host::Status;
 using host::Widget;
 
 constexpr const char* kAileronTrim = kAileron.trim;

@@ -20,8 +20,6 @@ enum class ExitStatus : int {
     Output = 6,            // the picture cannot be written
 };
 
-using host::Status;
-
 inline Status failure(ExitStatus status, std::string message) {
     return Status::failed(std::move(message)).withCode(static_cast<int>(status));
 }

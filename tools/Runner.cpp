@@ -171,7 +171,7 @@ Status Runner::chooseMenu(const Action& action, const std::string& where) {
 }
 
 Status Runner::drag(const Action& action, const std::string& where) {
-    host::Expected<host::PanelRow> row = harness_.row(action.subject);
+    Expected<host::PanelRow> row = harness_.row(action.subject);
     if (!row.ok()) {
         return impossible(row.status(), where);
     }

@@ -39,7 +39,7 @@ struct Options {
     bool help = false;
 };
 
-host::Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
+Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
     Options options;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -76,8 +76,8 @@ host::Expected<Options> parseArguments(const std::vector<std::string>& arguments
     return options;
 }
 
-host::Expected<Scenario> readScenario(const Options& options) {
-    host::Expected<Scenario> parsed = Status::failed("no scenario");
+Expected<Scenario> readScenario(const Options& options) {
+    Expected<Scenario> parsed = Status::failed("no scenario");
     if (!options.scenario) {
         parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
     } else {
@@ -115,7 +115,7 @@ int fail(const Status& failure) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-    host::Expected<Options> parsedOptions = parseArguments(arguments);
+    Expected<Options> parsedOptions = parseArguments(arguments);
     if (!parsedOptions.ok()) {
         return fail(parsedOptions.status());
     }
@@ -128,14 +128,14 @@ int run(const std::vector<std::string>& arguments) {
             kUsage);
         return 0;
     }
-    host::Expected<Scenario> read = readScenario(options);
+    Expected<Scenario> read = readScenario(options);
     if (!read.ok()) {
         return fail(read.status());
     }
     const Scenario& scenario = read.value();
     std::optional<PictureTarget> picture;
     if (options.svg) {
-        host::Expected<PictureTarget> checked =
+        Expected<PictureTarget> checked =
             checkPicture(*options.svg, options.plugin, options.scenario);
         if (!checked.ok()) {
             return fail(checked.status());
@@ -160,7 +160,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     for (const Action& action : scenario.actions) {
         std::string where =
-            scenario.name + ":" + std::to_string(action.line) + ": " + host::excerpt(action.text);
+            scenario.name + ":" + std::to_string(action.line) + ": " + excerpt(action.text);
         if (Status played = runner.play(action, where); !played.ok()) {
             return fail(played);
         }

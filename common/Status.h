@@ -1,14 +1,14 @@
-// How the host and its tools say whether something could be done: a Status is done, or
-// failed with the reason in plain words for a user; Expected<T> is a value, or the Status
-// that says why there is none. The one convention for errors across the host and the
-// tools: no empty-text successes, no out-parameters.
+// How the host, the linker and the tools say whether something could be done: a Status is
+// done, or failed with the reason in plain words for a user; Expected<T> is a value, or the
+// Status that says why there is none. The one convention for errors across the project: no
+// empty-text successes, no out-parameters.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace kestova::host {
+namespace kestova {
 
 class [[nodiscard]] Status {
   public:
@@ -68,4 +68,4 @@ class [[nodiscard]] Expected {
     Status status_;
 };
 
-}  // namespace kestova::host
+}  // namespace kestova
