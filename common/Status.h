@@ -50,7 +50,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Expected {
   public:
-    Expected(T value) : value_(std::move(value)) {}
+    Expected(T held) : value_(std::move(held)) {}
     // A done Status carries no value: taken for one, it would pass for a success that has
     // nothing in it.
     Expected(Status failure)
