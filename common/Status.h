@@ -24,14 +24,6 @@ class [[nodiscard]] Status {
     bool ok() const { return !failed_; }
     const std::string& why() const { return why_; }
 
-    // What the failure means to the tool that reports it (kestova-host's exit statuses);
-    // 0 until a tool says.
-    int code() const { return code_; }
-    Status withCode(int code) const {
-        Status status = *this;
-        status.code_ = code;
-        return status;
-    }
     // The same failure, said of `where`: "demo.ksc:4: drag pitch 10: no row ...".
     Status within(const std::string& where) const {
         Status status = *this;
@@ -43,7 +35,6 @@ class [[nodiscard]] Status {
 
   private:
     bool failed_ = false;
-    int code_ = 0;
     std::string why_;
 };
 

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Status pictureFailure(const std::string& path, const std::string& reason) {
-    return failure(ExitStatus::Output, path + ": cannot write the picture: " + reason);
+    return Status::failed(path + ": cannot write the picture: " + reason);
 }
 
 std::string systemReason(int error) {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "ExitStatus.h"
+#include "Status.h"
 
 namespace kestova::tool {
 
