@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ReferenceText.h"
+
 namespace kestova::fuzz {
 
 namespace {
@@ -109,18 +111,6 @@ float positionToTrim(int position, float effectiveMax) {
     return static_cast<float>(position) / divisor;
 }
 
-std::string trimToText(float trim) {
-    if (std::isnan(trim)) {
-        return "nan";
-    }
-    if (std::isinf(trim)) {
-        return trim > 0 ? "inf" : "-inf";
-    }
-    char text[kTextBufferSize];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(trim));
-    return text;
-}
-
 void Model::started() {
     started_ = true;
     enabled_ = true;
@@ -181,7 +171,7 @@ void Model::writerPass(Observation& expected, const Observation& before) const {
             expected.axes[axis].trimBits = bitsOf(trim);
             ++expected.axes[axis].trimWrites;
         }
-        expected.axes[axis].field = trimToText(trim);
+        expected.axes[axis].field = format::referenceText(trim);
     }
 }
 
@@ -226,7 +216,7 @@ Status Model::menuCommand(Observation& expected, const Event& event, const Obser
         }
     } else {
         for (int axis = 0; axis < 3; ++axis) {
-            expected.axes[axis].field = trimToText(trimRead(before, axis));
+            expected.axes[axis].field = format::referenceText(trimRead(before, axis));
         }
     }
     for (int axis = 0; axis < 3; ++axis) {

@@ -46,9 +46,9 @@ class Model {
     std::size_t widgetsCreated_ = 0;
 };
 
-// The behaviour's conversions, as the model computes them.
+// The behaviour's conversions, as the model computes them (its texts are the reference
+// texts of format::referenceText).
 int trimToPosition(float trim, float effectiveMax);
 float positionToTrim(int position, float effectiveMax);
-std::string trimToText(float trim);
 
 }  // namespace kestova::fuzz
