@@ -31,8 +31,8 @@ Expected<std::unique_ptr<PluginScenario>> PluginScenario::open(const std::string
             return opened;
         }
         for (const BenchAxis& bench : kBenchAxes) {
-            if (Status dragged = harness.drag(bench.axis.name, bench.position); !dragged.ok()) {
-                return dragged;
+            if (auto dragged = harness.drag(bench.axis.name, bench.position); !dragged.ok()) {
+                return dragged.status();
             }
         }
     }

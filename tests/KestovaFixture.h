@@ -61,7 +61,7 @@ class KestovaTest : public ::testing::Test {
     void closePanel() { EXPECT_TRUE(done(harness_.close())); }
     void pressZeroTrim(const Axis& axis) { EXPECT_TRUE(done(harness_.press(axis.name))); }
     void drag(const Axis& axis, int position) {
-        EXPECT_TRUE(done(harness_.drag(axis.name, position)));
+        EXPECT_TRUE(done(harness_.drag(axis.name, position).status()));
     }
     void typeInto(const Axis& axis, const std::string& text) {
         EXPECT_TRUE(done(harness_.type(axis.name, text)));

@@ -171,18 +171,14 @@ Outcome Runner::chooseMenu(const Action& action, const std::string& where) {
 }
 
 Outcome Runner::drag(const Action& action, const std::string& where) {
-    Expected<host::PanelRow> row = harness_.row(action.subject);
-    if (!row.ok()) {
-        return impossible(row.status(), where);
-    }
-    host::Widget* scrollBar = row.value().scrollBar;
-    auto before = scrollBar == nullptr ? 0 : scrollBar->property(kPropertyScrollBarSliderPosition);
     watch();
-    if (Status dragged = harness_.drag(action.subject, action.count); !dragged.ok()) {
-        return impossible(dragged, where);
+    Expected<host::Harness::SliderMove> dragged = harness_.drag(action.subject, action.count);
+    if (!dragged.ok()) {
+        return impossible(dragged.status(), where);
     }
-    auto after = scrollBar->property(kPropertyScrollBarSliderPosition);
-    transcript_.line(2, "pilot: slider " + std::to_string(before) + " -> " + std::to_string(after));
+    const host::Harness::SliderMove& move = dragged.value();
+    transcript_.line(
+        2, "pilot: slider " + std::to_string(move.from) + " -> " + std::to_string(move.to));
     report(2);
     return checkHost(2, where);
 }
