@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "Bits.h"
 #include "Scenario.h"
 
 namespace kestova::tool {
@@ -178,12 +178,6 @@ TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
     Expected<Scenario> parsed = parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.status().why(), "bad.ksc:2: a NUL byte; expected a text file");
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 Action only(const std::string& text) {
