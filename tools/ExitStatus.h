@@ -1,37 +1,27 @@
 // kestova-host's exit statuses, documented in the README: the one place that numbers them,
-// from the kind of failure that ended the run.
+// from the kind of failure that ended the run. A run that ends well exits with 0.
 #pragma once
 
 #include "Failure.h"
 
 namespace kestova::tool {
 
-enum class ExitStatus : int {
-    Ok = 0,
-    Usage = 1,
-    PluginLoad = 2,
-    Scenario = 3,
-    ActionImpossible = 4,
-    HostError = 5,
-    Output = 6,
-};
-
-constexpr ExitStatus exitStatusFor(FailureKind kind) {
+constexpr int exitStatusFor(FailureKind kind) {
     switch (kind) {
         case FailureKind::Usage:
-            return ExitStatus::Usage;
+            return 1;
         case FailureKind::PluginLoad:
-            return ExitStatus::PluginLoad;
+            return 2;
         case FailureKind::Scenario:
-            return ExitStatus::Scenario;
+            return 3;
         case FailureKind::ActionImpossible:
-            return ExitStatus::ActionImpossible;
+            return 4;
         case FailureKind::HostError:
-            return ExitStatus::HostError;
+            return 5;
         case FailureKind::Output:
-            return ExitStatus::Output;
+            return 6;
     }
-    return ExitStatus::Usage;  // not reached: every kind is above
+    return 1;  // not reached: every kind is above
 }
 
 }  // namespace kestova::tool

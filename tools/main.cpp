@@ -102,7 +102,7 @@ int fail(FailureKind kind, const Status& failure) {
         }
     }
     std::fprintf(stderr, "kestova-host: %s\n", line.c_str());
-    return static_cast<int>(exitStatusFor(kind));
+    return exitStatusFor(kind);
 }
 
 int fail(const Outcome& outcome) {
