@@ -1,5 +1,5 @@
-// kestova-host's exit statuses, documented in the README: the one place that numbers them,
-// from the kind of failure that ended the run. A run that ends well exits with 0.
+// kestova-host's exit statuses, documented in tools/README.md: the one place that numbers
+// them, from the kind of failure that ended the run. A run that ends well exits with 0.
 #pragma once
 
 #include "Failure.h"
