@@ -17,8 +17,8 @@ void formatFixed6(char* buffer, int size, float value) {
     *end = '\0';
 }
 
-host::Expected<std::unique_ptr<Floor>> Floor::open(const std::string& pluginPath) {
-    host::Expected<std::unique_ptr<PluginScenario>> panel =
+Expected<std::unique_ptr<Floor>> Floor::open(const std::string& pluginPath) {
+    Expected<std::unique_ptr<PluginScenario>> panel =
         PluginScenario::open(pluginPath, WriterState::On);
     if (!panel.ok()) {
         return panel.status();
@@ -28,7 +28,7 @@ host::Expected<std::unique_ptr<Floor>> Floor::open(const std::string& pluginPath
     host::Harness& harness = floor->panel_->harness();
     for (int i = 0; i < 3; ++i) {
         const BenchAxis& bench = kBenchAxes[i];
-        host::Expected<host::PanelRow> row = harness.row(bench.axis.name);
+        Expected<host::PanelRow> row = harness.row(bench.axis.name);
         if (!row.ok()) {
             return row.status();
         }

@@ -16,7 +16,7 @@ class Floor {
   public:
     // The bench aircraft with the plug-in's panel open (see PluginScenario), whose widgets
     // the floor's pass then works on itself, or why not.
-    static host::Expected<std::unique_ptr<Floor>> open(const std::string& pluginPath);
+    static Expected<std::unique_ptr<Floor>> open(const std::string& pluginPath);
     Floor(const Floor&) = delete;
     Floor& operator=(const Floor&) = delete;
 

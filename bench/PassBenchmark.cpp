@@ -20,7 +20,7 @@ constexpr int kRepetitions = 5;
 // Runs `event` once per iteration on a fresh simulator with the writer in `state`.
 template <typename Event>
 void measure(benchmark::State& state, WriterState writer, Event event) {
-    host::Expected<std::unique_ptr<PluginScenario>> scenario =
+    Expected<std::unique_ptr<PluginScenario>> scenario =
         PluginScenario::open(KESTOVA_PLUGIN_PATH, writer);
     if (!scenario.ok()) {
         state.SkipWithError(scenario.status().why().c_str());
@@ -51,7 +51,7 @@ void ControlPanelRefresh(benchmark::State& state) {
 }
 
 void FloorPass(benchmark::State& state) {
-    host::Expected<std::unique_ptr<Floor>> floor = Floor::open(KESTOVA_PLUGIN_PATH);
+    Expected<std::unique_ptr<Floor>> floor = Floor::open(KESTOVA_PLUGIN_PATH);
     if (!floor.ok()) {
         state.SkipWithError(floor.status().why().c_str());
         return;

@@ -10,8 +10,8 @@ constexpr const char* kControlPanel = "Kestova/Control Panel";
 
 }  // namespace
 
-host::Expected<std::unique_ptr<PluginScenario>> PluginScenario::open(const std::string& pluginPath,
-                                                                     WriterState state) {
+Expected<std::unique_ptr<PluginScenario>> PluginScenario::open(const std::string& pluginPath,
+                                                               WriterState state) {
     std::unique_ptr<PluginScenario> scenario(new PluginScenario(pluginPath));
     host::Harness& harness = scenario->harness_;
     harness.resetSimulator();
@@ -20,26 +20,25 @@ host::Expected<std::unique_ptr<PluginScenario>> PluginScenario::open(const std::
     for (const BenchAxis& bench : kBenchAxes) {
         harness.host().datarefs().set(bench.axis.max, bench.max);
     }
-    if (host::Status loaded = harness.load(); !loaded.ok()) {
+    if (Status loaded = harness.load(); !loaded.ok()) {
         return loaded;
     }
-    if (host::Status started = harness.start(); !started.ok()) {
+    if (Status started = harness.start(); !started.ok()) {
         return started;
     }
     if (state == WriterState::On) {
-        if (host::Status opened = harness.choose(kControlPanel); !opened.ok()) {
+        if (Status opened = harness.choose(kControlPanel); !opened.ok()) {
             return opened;
         }
         for (const BenchAxis& bench : kBenchAxes) {
-            if (host::Status dragged = harness.drag(bench.axis.name, bench.position);
-                !dragged.ok()) {
-                return dragged;
+            if (auto dragged = harness.drag(bench.axis.name, bench.position); !dragged.ok()) {
+                return dragged.status();
             }
         }
     }
     // The first pass settles the fields' texts; from then on every pass is alike.
     if (!scenario->runPass()) {
-        return host::Status::failed("the plug-in's flight loop is not due at every frame");
+        return Status::failed("the plug-in's flight loop is not due at every frame");
     }
     return scenario;
 }

@@ -18,8 +18,8 @@ enum class WriterState {
 class PluginScenario {
   public:
     // A fresh simulator with the plug-in at `pluginPath` started and enabled, or why not.
-    static host::Expected<std::unique_ptr<PluginScenario>> open(const std::string& pluginPath,
-                                                                WriterState state);
+    static Expected<std::unique_ptr<PluginScenario>> open(const std::string& pluginPath,
+                                                          WriterState state);
     PluginScenario(const PluginScenario&) = delete;
     PluginScenario& operator=(const PluginScenario&) = delete;
 

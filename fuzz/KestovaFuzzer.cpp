@@ -55,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     simulator.begin();
     kestova::fuzz::Model model;
     kestova::fuzz::Observation seen = kestova::fuzz::observe(simulator);
-    std::string failure = model.begin(simulator, seen);
-    if (!failure.empty()) {
-        fail(events, 0, "at start: " + failure);
+    if (kestova::Status begun = model.begin(simulator, seen); !begun.ok()) {
+        fail(events, 0, "at start: " + begun.why());
     }
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
@@ -68,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int step = 0; step < steps; ++step) {
             kestova::fuzz::EventEffect outcome = simulator.play(event);
             kestova::fuzz::Observation after = kestova::fuzz::observe(simulator);
-            failure = model.check(event, outcome, seen, after, simulator);
-            if (!failure.empty()) {
-                fail(events, i, failure);
+            if (kestova::Status checked = model.check(event, outcome, seen, after, simulator);
+                !checked.ok()) {
+                fail(events, i, checked.why());
             }
             seen = std::move(after);
         }

@@ -16,7 +16,7 @@ using kestova::host::macho::Cpu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (Cpu cpu : {Cpu::i386, Cpu::x86_64, Cpu::arm64}) {
-        kestova::host::Status inspected = kestova::host::macho::inspectBundle(data, size, cpu);
+        kestova::Status inspected = kestova::host::macho::inspectBundle(data, size, cpu);
         if (!inspected.ok() && inspected.why().empty()) {
             std::fprintf(stderr, "fuzz: the loader refused a %s bundle without a reason\n",
                          kestova::host::macho::cpuName(cpu));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ReferenceText.h"
+
 namespace kestova::fuzz {
 
 namespace {
@@ -31,7 +33,7 @@ std::string number(std::uint32_t bits) {
 }
 
 // The first difference between what was expected and what was seen.
-std::string compare(const Observation& expected, const Observation& seen) {
+Status compare(const Observation& expected, const Observation& seen) {
     auto flag = [](const char* what, bool want, bool got) {
         return want == got ? std::string()
                            : std::string(what) + (want ? " expected" : " not expected");
@@ -42,41 +44,44 @@ std::string compare(const Observation& expected, const Observation& seen) {
                                           flag("a live panel", expected.panel, seen.panel),
                                           flag("a shown panel", expected.shown, seen.shown)}) {
         if (!difference.empty()) {
-            return difference;
+            return Status::failed(difference);
         }
     }
     if (expected.loops != seen.loops) {
-        return "flight loops registered: " + std::to_string(seen.loops) + ", expected " +
-               std::to_string(expected.loops);
+        return Status::failed("flight loops registered: " + std::to_string(seen.loops) +
+                              ", expected " + std::to_string(expected.loops));
     }
     if (expected.widgets != seen.widgets) {
-        return "widgets created: " + std::to_string(seen.widgets) + ", expected " +
-               std::to_string(expected.widgets);
+        return Status::failed("widgets created: " + std::to_string(seen.widgets) + ", expected " +
+                              std::to_string(expected.widgets));
     }
     for (int axis = 0; axis < 3; ++axis) {
         const AxisView& want = expected.axes[axis];
         const AxisView& got = seen.axes[axis];
         std::string name = host::kAxes[axis].name;
         if (want.trimWrites != got.trimWrites) {
-            return name + " trim written " + std::to_string(got.trimWrites) + " times, expected " +
-                   std::to_string(want.trimWrites);
+            return Status::failed(name + " trim written " + std::to_string(got.trimWrites) +
+                                  " times, expected " + std::to_string(want.trimWrites));
         }
         if (!sameFloat(want.trimBits, got.trimBits)) {
-            return name + " trim " + number(got.trimBits) + ", expected " + number(want.trimBits);
+            return Status::failed(name + " trim " + number(got.trimBits) + ", expected " +
+                                  number(want.trimBits));
         }
         if (!sameFloat(want.maxBits, got.maxBits)) {
-            return name + " maximum " + number(got.maxBits) + ", expected " + number(want.maxBits);
+            return Status::failed(name + " maximum " + number(got.maxBits) + ", expected " +
+                                  number(want.maxBits));
         }
         if (expected.panel && seen.panel) {
             if (want.slider != got.slider) {
-                return name + " slider " + std::to_string(got.slider) + ", expected " +
-                       std::to_string(want.slider);
+                return Status::failed(name + " slider " + std::to_string(got.slider) +
+                                      ", expected " + std::to_string(want.slider));
             }
             if (want.field != got.field) {
-                return name + " field \"" + got.field + "\", expected \"" + want.field + "\"";
+                return Status::failed(name + " field \"" + got.field + "\", expected \"" +
+                                      want.field + "\"");
             }
             if (want.button != got.button) {
-                return name + " Zero Trim button changed";
+                return Status::failed(name + " Zero Trim button changed");
             }
         }
     }
@@ -106,18 +111,6 @@ float positionToTrim(int position, float effectiveMax) {
     return static_cast<float>(position) / divisor;
 }
 
-std::string trimToText(float trim) {
-    if (std::isnan(trim)) {
-        return "nan";
-    }
-    if (std::isinf(trim)) {
-        return trim > 0 ? "inf" : "-inf";
-    }
-    char text[kTextBufferSize];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(trim));
-    return text;
-}
-
 void Model::started() {
     started_ = true;
     enabled_ = true;
@@ -134,7 +127,7 @@ void Model::stopped() {
     shown_ = false;
 }
 
-std::string Model::begin(const Simulator& simulator, const Observation& seen) {
+Status Model::begin(const Simulator& simulator, const Observation& seen) {
     loaded_ = true;
     std::fill(std::begin(pathKnown_), std::end(pathKnown_), true);
     widgetsCreated_ = 0;
@@ -144,11 +137,13 @@ std::string Model::begin(const Simulator& simulator, const Observation& seen) {
     expected.loops = 1;
     expected.panel = expected.shown = false;
     expected.widgets = 0;
-    std::string difference = compare(expected, seen);
-    if (difference.empty() && simulator.plugin()->name() != "Kestova") {
-        difference = "the plug-in's name is \"" + simulator.plugin()->name() + "\"";
+    if (Status same = compare(expected, seen); !same.ok()) {
+        return same;
     }
-    return difference;
+    if (simulator.plugin()->name() != "Kestova") {
+        return Status::failed("the plug-in's name is \"" + simulator.plugin()->name() + "\"");
+    }
+    return {};
 }
 
 float Model::trimRead(const Observation& seen, int axis) const {
@@ -176,12 +171,12 @@ void Model::writerPass(Observation& expected, const Observation& before) const {
             expected.axes[axis].trimBits = bitsOf(trim);
             ++expected.axes[axis].trimWrites;
         }
-        expected.axes[axis].field = trimToText(trim);
+        expected.axes[axis].field = format::referenceText(trim);
     }
 }
 
 // A push-button message that reached the panel: param1 names the button, if any.
-std::string Model::pushButtonMessage(Observation& expected, const EventEffect& outcome) {
+Status Model::pushButtonMessage(Observation& expected, const EventEffect& outcome) {
     int matched = -1;
     for (int axis = 0; axis < 3 && matched < 0; ++axis) {
         if (outcome.param1 == expected.axes[axis].button) {
@@ -189,8 +184,9 @@ std::string Model::pushButtonMessage(Observation& expected, const EventEffect& o
         }
     }
     if (outcome.handled != (matched >= 0 ? 1 : 0)) {
-        return "a push-button message with param1 " + std::to_string(outcome.param1) +
-               " was answered " + std::to_string(outcome.handled);
+        return Status::failed("a push-button message with param1 " +
+                              std::to_string(outcome.param1) + " was answered " +
+                              std::to_string(outcome.handled));
     }
     if (matched >= 0) {
         zeroAxis(expected, matched);
@@ -198,8 +194,8 @@ std::string Model::pushButtonMessage(Observation& expected, const EventEffect& o
     return {};
 }
 
-std::string Model::menuCommand(Observation& expected, const Event& event, const Observation& before,
-                               const Observation& after, const Simulator& simulator) {
+Status Model::menuCommand(Observation& expected, const Event& event, const Observation& before,
+                          const Observation& after, const Simulator& simulator) {
     bool ours = event.a == kRealItemPicked || event.a == kRealItemRef || event.a == kCopyOfText;
     if (!ours) {
         return {};
@@ -210,8 +206,8 @@ std::string Model::menuCommand(Observation& expected, const Event& event, const 
         for (int i = 0; i < kPanelWidgets; ++i) {
             const host::Widget* widget = simulator.panelWidget(i);
             if (widget == nullptr || widget->widgetClass != kPanelClasses[i]) {
-                return "the new panel's widget " + std::to_string(i) + " is not of class " +
-                       std::to_string(kPanelClasses[i]);
+                return Status::failed("the new panel's widget " + std::to_string(i) +
+                                      " is not of class " + std::to_string(kPanelClasses[i]));
             }
         }
         for (int axis = 0; axis < 3; ++axis) {
@@ -220,7 +216,7 @@ std::string Model::menuCommand(Observation& expected, const Event& event, const 
         }
     } else {
         for (int axis = 0; axis < 3; ++axis) {
-            expected.axes[axis].field = trimToText(trimRead(before, axis));
+            expected.axes[axis].field = format::referenceText(trimRead(before, axis));
         }
     }
     for (int axis = 0; axis < 3; ++axis) {
@@ -232,16 +228,17 @@ std::string Model::menuCommand(Observation& expected, const Event& event, const 
     return {};
 }
 
-std::string Model::check(const Event& event, const EventEffect& outcome, const Observation& before,
-                         const Observation& after, const Simulator& simulator) {
+Status Model::check(const Event& event, const EventEffect& outcome, const Observation& before,
+                    const Observation& after, const Simulator& simulator) {
     Observation expected = before;
-    std::string failure;
+    Status failure;
     // A disabled plug-in is called for nothing and its panel cannot be used.
     bool callable = started_ && enabled_;
     bool panelUsable = panelBuilt_ && shown_ && enabled_;
     auto mustHappen = [&](bool expectedToHappen) {
-        if (outcome.happened != expectedToHappen && failure.empty()) {
-            failure = expectedToHappen ? "the host could not do it" : "the host did it";
+        if (outcome.happened != expectedToHappen && failure.ok()) {
+            failure =
+                Status::failed(expectedToHappen ? "the host could not do it" : "the host did it");
         }
         return expectedToHappen;
     };
@@ -252,10 +249,10 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
                 before.loops == 1 && after.loops == 1 && after.loopCalls == before.loopCalls + 1;
             bool due = 1.0 / simulator.host().flightLoops().frameRate() >= kLoopInterval;
             if (callable && due && !passed) {
-                failure = "the loop was not called although due";
+                failure = Status::failed("the loop was not called although due");
             }
             if (!callable && after.loopCalls != before.loopCalls) {
-                failure = "the loop of a disabled plug-in was called";
+                failure = Status::failed("the loop of a disabled plug-in was called");
             }
             if (passed && writerOn_) {
                 writerPass(expected, before);
@@ -288,14 +285,15 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
             }
             if (outcome.message == kMessageCloseButtonPushed) {
                 if (outcome.handled != 1) {
-                    failure = "the close-box message was not handled";
+                    failure = Status::failed("the close-box message was not handled");
                 }
                 shown_ = false;
                 writerOn_ = false;
             } else if (outcome.message == kMessagePushButtonPressed) {
                 failure = pushButtonMessage(expected, outcome);
             } else if (outcome.handled != 0) {
-                failure = "message " + std::to_string(outcome.message) + " was handled";
+                failure =
+                    Status::failed("message " + std::to_string(outcome.message) + " was handled");
             }
             break;
         case EventKind::SetDataref: {
@@ -355,7 +353,7 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
         case EventKind::Count:
             break;
     }
-    if (!failure.empty()) {
+    if (!failure.ok()) {
         return failure;
     }
 
@@ -366,24 +364,24 @@ std::string Model::check(const Event& event, const EventEffect& outcome, const O
     expected.panel = panelBuilt_;
     expected.shown = panelBuilt_ && shown_;
     expected.widgets = widgetsCreated_;
-    std::string difference = compare(expected, after);
-    if (!difference.empty()) {
-        return difference;
+    if (Status same = compare(expected, after); !same.ok()) {
+        return same;
     }
     if (after.errors != 0) {
-        return "host error: " + simulator.host().errors().front();
+        return Status::failed("host error: " + simulator.host().errors().front());
     }
     if (after.longestText >= kTextBufferSize) {
-        return "a text of " + std::to_string(after.longestText) + " bytes";
+        return Status::failed("a text of " + std::to_string(after.longestText) + " bytes");
     }
     if (after.loops == 1 && std::abs(after.loopInterval - kLoopInterval) > 1e-9) {
-        return "the loop's next call is " + std::to_string(after.loopInterval) + " s away";
+        return Status::failed("the loop's next call is " + std::to_string(after.loopInterval) +
+                              " s away");
     }
     if ((event.kind == EventKind::Start || event.kind == EventKind::Load) && outcome.happened) {
         const host::Plugin& plugin = *simulator.plugin();
         if (plugin.name() != "Kestova" || plugin.signature() != "olvenmark.projects.kestova" ||
             plugin.description() != "A plug-in for adjusting trim.") {
-            return "the identity texts are wrong";
+            return Status::failed("the identity texts are wrong");
         }
     }
     return {};

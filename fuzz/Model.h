@@ -12,16 +12,17 @@
 #include "EventDecoder.h"
 #include "Observation.h"
 #include "Simulator.h"
+#include "Status.h"
 
 namespace kestova::fuzz {
 
 class Model {
   public:
     // The plug-in as Simulator::begin leaves it: loaded, started and enabled.
-    std::string begin(const Simulator& simulator, const Observation& seen);
-    // The empty text when the event did what the behaviour says, else what differs.
-    std::string check(const Event& event, const EventEffect& outcome, const Observation& before,
-                      const Observation& after, const Simulator& simulator);
+    Status begin(const Simulator& simulator, const Observation& seen);
+    // Done when the event did what the behaviour says, else failed with what differs.
+    Status check(const Event& event, const EventEffect& outcome, const Observation& before,
+                 const Observation& after, const Simulator& simulator);
 
   private:
     void started();
@@ -29,9 +30,9 @@ class Model {
     float trimRead(const Observation& seen, int axis) const;
     float effectiveMax(const Observation& seen, int axis) const;
     void zeroAxis(Observation& expected, int axis) const;
-    std::string pushButtonMessage(Observation& expected, const EventEffect& outcome);
-    std::string menuCommand(Observation& expected, const Event& event, const Observation& before,
-                            const Observation& after, const Simulator& simulator);
+    Status pushButtonMessage(Observation& expected, const EventEffect& outcome);
+    Status menuCommand(Observation& expected, const Event& event, const Observation& before,
+                       const Observation& after, const Simulator& simulator);
     void writerPass(Observation& expected, const Observation& before) const;
 
     bool loaded_ = false;
@@ -45,9 +46,9 @@ class Model {
     std::size_t widgetsCreated_ = 0;
 };
 
-// The behaviour's conversions, as the model computes them.
+// The behaviour's conversions, as the model computes them (its texts are the reference
+// texts of format::referenceText).
 int trimToPosition(float trim, float effectiveMax);
 float positionToTrim(int position, float effectiveMax);
-std::string trimToText(float trim);
 
 }  // namespace kestova::fuzz

@@ -41,7 +41,4 @@ struct Observation {
 
 Observation observe(const Simulator& simulator);
 
-using host::bitsOf;
-using host::floatOf;
-
 }  // namespace kestova::fuzz

@@ -17,7 +17,7 @@ constexpr char kControlPanel[] = "Control Panel";  // 14 bytes with its NUL
 // The first `length` characters of the text and a NUL, in a block of exactly that size.
 std::unique_ptr<char[]> exactText(const char* text, std::size_t length) {
     std::string copied(text, length);
-    return host::exactCopy(copied.c_str(), length + 1);
+    return exactCopy(copied.c_str(), length + 1);
 }
 
 [[noreturn]] void fatal(const std::string& why) {
@@ -55,10 +55,10 @@ void Simulator::end() {
 }
 
 void Simulator::loadAndStart() {
-    if (host::Status loaded = harness_.load(); !loaded.ok()) {
+    if (Status loaded = harness_.load(); !loaded.ok()) {
         fatal(harness_.pluginPath() + ": " + loaded.why());
     }
-    if (host::Status started = harness_.start(); !started.ok()) {
+    if (Status started = harness_.start(); !started.ok()) {
         fatal(started.why());
     }
 }
@@ -91,7 +91,7 @@ void Simulator::findPanel() {
         return;
     }
     for (int axis = 0; axis < 3; ++axis) {
-        host::Expected<host::PanelRow> row = harness_.row(host::kAxes[axis].name);
+        Expected<host::PanelRow> row = harness_.row(host::kAxes[axis].name);
         if (row.ok()) {
             rows_[axis] = row.value();
         }

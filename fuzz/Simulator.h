@@ -40,7 +40,6 @@ class Simulator {
     const host::Plugin* plugin() const { return harness_.plugin(); }
     bool loaded() const { return harness_.loaded(); }
     bool started() const { return harness_.running(); }
-    bool pathKnown(int index) const { return pathKnown_[index]; }
     // The plug-in's dataref of each path (trims first, then maxima), whether known or not.
     const host::Dataref& dataref(int index) const { return *datarefs_[index]; }
 

@@ -162,38 +162,39 @@ class Checker {
   public:
     explicit Checker(FileBytes& file) : file_(file) {}
 
-    std::optional<std::string> check() {
-        if (auto why = identity()) {
+    Status check() {
+        if (Status why = identity(); !why.ok()) {
             return why;
         }
-        if (auto why = programHeaders()) {
+        if (Status why = programHeaders(); !why.ok()) {
             return why;
         }
-        if (auto why = sectionHeaders()) {
+        if (Status why = sectionHeaders(); !why.ok()) {
             return why;
         }
         return dynamicSection();
     }
 
   private:
-    std::optional<std::string> identity() {
+    Status identity() {
         std::optional<Piece> ident = file_.read(0, 20);
         if (!ident) {
-            return std::string("is not a plug-in file (too short for a shared library)");
+            return Status::failed("is not a plug-in file (too short for a shared library)");
         }
         unsigned elfClass = static_cast<unsigned>(ident->le(4, 1));
         int bits = elfClass == kClass64 ? 64 : elfClass == kClass32 ? 32 : 0;
         if (bits == 0 || ident->le(5, 1) != kLittleEndian || ident->le(6, 1) != kCurrentVersion) {
-            return std::string("is not a plug-in file (a damaged or foreign ELF file)");
+            return Status::failed("is not a plug-in file (a damaged or foreign ELF file)");
         }
         if (ident->u16(16) != kSharedObject) {
-            return std::string("is a program or object file, not a plug-in (a shared library)");
+            return Status::failed("is a program or object file, not a plug-in (a shared library)");
         }
         unsigned machine = ident->u16(18);
         if (machine != kHostMachine || bits != kHostBits) {
-            return "is a " + std::to_string(bits) + "-bit plug-in for " + machineName(machine) +
-                   "; this host runs " + std::to_string(kHostBits) + "-bit " +
-                   machineName(kHostMachine) + " plug-ins";
+            return Status::failed("is a " + std::to_string(bits) + "-bit plug-in for " +
+                                  machineName(machine) + "; this host runs " +
+                                  std::to_string(kHostBits) + "-bit " + machineName(kHostMachine) +
+                                  " plug-ins");
         }
         std::optional<Piece> header = file_.read(0, layout_.headerSize);
         if (!header) {
@@ -204,10 +205,10 @@ class Checker {
                            ", not 1");
         }
         header_.emplace(std::move(*header));
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> programHeaders() {
+    Status programHeaders() {
         unsigned entrySize = header_->u16(layout_.phentsizeAt);
         unsigned count = header_->u16(layout_.phnumAt);
         std::uint64_t offset = word(*header_, layout_.phoffAt, layout_);
@@ -241,7 +242,7 @@ class Checker {
             if (segment.type != kLoad) {
                 continue;
             }
-            if (auto why = loadable(segment, lastLoad)) {
+            if (Status why = loadable(segment, lastLoad); !why.ok()) {
                 return why;
             }
             lastLoad = &segment;
@@ -250,10 +251,10 @@ class Checker {
         if (loads_.empty()) {
             return damaged("it has no loadable segment");
         }
-        return std::nullopt;
+        return {};
     }
 
-    static std::optional<std::string> loadable(const Segment& segment, const Segment* previous) {
+    static Status loadable(const Segment& segment, const Segment* previous) {
         if (segment.filesz > segment.memsz) {
             return damaged(named(segment) + " holds more bytes in the file (" +
                            std::to_string(segment.filesz) + ") than in memory (" +
@@ -274,13 +275,13 @@ class Checker {
             return damaged("its loadable segments are out of address order: " + named(segment) +
                            " lies below " + named(*previous) + ", listed before it");
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> sectionHeaders() {
+    Status sectionHeaders() {
         std::uint64_t offset = word(*header_, layout_.shoffAt, layout_);
         if (offset == 0) {
-            return std::nullopt;  // no section header table
+            return {};  // no section header table
         }
         std::uint64_t count = header_->u16(layout_.shnumAt);
         if (count == 0) {
@@ -297,7 +298,7 @@ class Checker {
         if (!file_.holds(offset, length)) {
             return endsBefore(file_, "its section headers", length, offset);
         }
-        return std::nullopt;
+        return {};
     }
 
     // Whether [address, address + length) lies in one loadable segment's memory image.
@@ -311,7 +312,7 @@ class Checker {
         return false;
     }
 
-    std::optional<std::string> dynamicSection() {
+    Status dynamicSection() {
         if (!dynamic_) {
             return damaged("it has no dynamic section, which a shared library needs");
         }
@@ -319,14 +320,14 @@ class Checker {
             return damaged("its dynamic section, " + named(*dynamic_) +
                            ", lies outside its loadable segments");
         }
-        if (auto why = readEntries()) {
+        if (Status why = readEntries(); !why.ok()) {
             return why;
         }
         return tables();
     }
 
     // The entries up to DT_NULL; the last of each tag counts, as for the system's loader.
-    std::optional<std::string> readEntries() {
+    Status readEntries() {
         const unsigned entrySize = layout_.dynamicEntrySize;
         const std::uint64_t count = dynamic_->filesz / entrySize;
         constexpr std::uint64_t kChunk = 256;  // entries read at a time
@@ -341,7 +342,7 @@ class Checker {
                 std::uint64_t tag = word(*chunk, i * entrySize, layout_);
                 std::uint64_t value = word(*chunk, i * entrySize + entrySize / 2, layout_);
                 if (tag == DT_NULL) {
-                    return std::nullopt;
+                    return {};
                 }
                 if (tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH) {
                     names_.push_back(value);
@@ -361,7 +362,7 @@ class Checker {
         return found->second;
     }
 
-    std::optional<std::string> tables() const {
+    Status tables() const {
         struct Required {
             Tag tag;
             const char* name;
@@ -377,7 +378,7 @@ class Checker {
             return damaged(
                 "its dynamic section names no symbol hash table (DT_HASH or DT_GNU_HASH)");
         }
-        if (auto why = entrySizes()) {
+        if (Status why = entrySizes(); !why.ok()) {
             return why;
         }
         // Each table with the entry that gives its size, or the least it can hold.
@@ -433,10 +434,10 @@ class Checker {
                                std::to_string(stringTableSize) + " bytes");
             }
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> entrySizes() const {
+    Status entrySizes() const {
         struct Size {
             Tag table, sizeTag;
             unsigned expected;
@@ -465,7 +466,7 @@ class Checker {
             return damaged("its dynamic section gives the PLT relocations' kind (DT_PLTREL) as " +
                            std::to_string(*kind) + ", neither DT_REL nor DT_RELA");
         }
-        return std::nullopt;
+        return {};
     }
 
     FileBytes& file_;
@@ -480,7 +481,7 @@ class Checker {
 
 }  // namespace
 
-std::optional<std::string> whyNotLoadableElf(FileBytes& file) {
+Status checkLoadableElf(FileBytes& file) {
     return Checker(file).check();
 }
 

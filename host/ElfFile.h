@@ -33,16 +33,14 @@
 // at the file's structure, where a download cut short or a damaged copy shows.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "FileBytes.h"
+#include "Status.h"
 
 namespace kestova::host {
 
-// Why the ELF file cannot be this host's plug-in, in plain words about the file ("is cut
-// short or damaged: it ends at byte 12300, before the end of segment 4 (LOAD), 408 bytes
-// at 12024"), or nothing when dlopen may read it.
-std::optional<std::string> whyNotLoadableElf(FileBytes& file);
+// Done when dlopen may read the ELF file; else failed with why it cannot be this host's
+// plug-in, in plain words about the file ("is cut short or damaged: it ends at byte 12300,
+// before the end of segment 4 (LOAD), 408 bytes at 12024").
+Status checkLoadableElf(FileBytes& file);
 
 }  // namespace kestova::host

@@ -31,15 +31,16 @@ std::optional<Piece> FileBytes::read(std::uint64_t offset, std::uint64_t length)
     return Piece(std::move(bytes));
 }
 
-std::string endsBefore(const FileBytes& file, const std::string& what, std::uint64_t length,
-                       std::uint64_t offset) {
-    return "is cut short or damaged: it ends at byte " + std::to_string(file.size()) +
-           ", before the end of " + what + ", " + std::to_string(length) +
-           (length == 1 ? " byte at " : " bytes at ") + std::to_string(offset);
+Status endsBefore(const FileBytes& file, const std::string& what, std::uint64_t length,
+                  std::uint64_t offset) {
+    return Status::failed("is cut short or damaged: it ends at byte " +
+                          std::to_string(file.size()) + ", before the end of " + what + ", " +
+                          std::to_string(length) + (length == 1 ? " byte at " : " bytes at ") +
+                          std::to_string(offset));
 }
 
-std::string damaged(const std::string& what) {
-    return "is damaged: " + what;
+Status damaged(const std::string& what) {
+    return Status::failed("is damaged: " + what);
 }
 
 }  // namespace kestova::host

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Status.h"
+
 namespace kestova::host {
 
 // Bytes read from a file, as little-endian fields. A field that does not lie wholly inside
@@ -47,10 +49,10 @@ class FileBytes {
 
 // What a check says of a piece that does not lie inside the file: "is cut short or
 // damaged: it ends at byte 12300, before the end of segment 4 (LOAD), 408 bytes at 12024".
-std::string endsBefore(const FileBytes& file, const std::string& what, std::uint64_t length,
-                       std::uint64_t offset);
+Status endsBefore(const FileBytes& file, const std::string& what, std::uint64_t length,
+                  std::uint64_t offset);
 
 // "is damaged: " and what is wrong.
-std::string damaged(const std::string& what);
+Status damaged(const std::string& what);
 
 }  // namespace kestova::host

@@ -11,6 +11,16 @@ std::string named(const std::string& name) {
     return quotedExcerpt(name);
 }
 
+// The part of a row found, or why the row lacks it.
+Expected<Widget*> partOf(const PanelRow& row, const std::string& rowName, Widget* PanelRow::*which,
+                         const char* kind) {
+    Widget* widget = row.*which;
+    if (widget == nullptr) {
+        return Status::failed("the row " + named(rowName) + " has no " + kind);
+    }
+    return widget;
+}
+
 }  // namespace
 
 Harness::Harness(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
@@ -177,25 +187,32 @@ Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*w
     if (!found.ok()) {
         return found.status();
     }
-    Widget* widget = found.value().*which;
-    if (widget == nullptr) {
-        return Status::failed("the row " + named(rowName) + " has no " + kind);
-    }
-    return widget;
+    return partOf(found.value(), rowName, which, kind);
 }
 
-Status Harness::drag(const std::string& rowName, int position) {
+Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int position) {
+    Expected<PanelRow> found = row(rowName);
+    if (!found.ok()) {
+        return found.status();
+    }
     if (Status why = whyNoMoves(); !why.ok()) {
         return why;
     }
-    Expected<Widget*> scrollBar = part(rowName, &PanelRow::scrollBar, "scroll bar");
+    Expected<Widget*> scrollBar =
+        partOf(found.value(), rowName, &PanelRow::scrollBar, "scroll bar");
     if (!scrollBar.ok()) {
         return scrollBar.status();
     }
-    return host()
-        .widgets()
-        .dragScrollBar(*scrollBar.value(), position)
-        .within("cannot drag its scroll bar");
+    Widget& bar = *scrollBar.value();
+    SliderMove move;
+    move.from = bar.property(kPropertyScrollBarSliderPosition);
+    if (Status dragged =
+            host().widgets().dragScrollBar(bar, position).within("cannot drag its scroll bar");
+        !dragged.ok()) {
+        return dragged;
+    }
+    move.to = bar.property(kPropertyScrollBarSliderPosition);
+    return move;
 }
 
 Status Harness::press(const std::string& rowName) {

@@ -7,6 +7,7 @@
 // drag, press, type, close, frames); each says why it cannot happen when it cannot.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +73,13 @@ class Harness {
     // Plugins menu down, in any case and with blanks at either end ignored. None can reach
     // a disabled plug-in.
     Status choose(const std::string& menuPath);
-    Status drag(const std::string& rowName, int position);
+    // Where a drag left the slider: its position before and after (the toolkit keeps it
+    // within the scroll bar's range). A missing row is said before a disabled plug-in.
+    struct SliderMove {
+        std::intptr_t from = 0;
+        std::intptr_t to = 0;
+    };
+    Expected<SliderMove> drag(const std::string& rowName, int position);
     Status press(const std::string& rowName);
     Status type(const std::string& rowName, const std::string& text);
     Status close();

@@ -37,24 +37,24 @@ class Checker {
   public:
     explicit Checker(FileBytes& file) : file_(file) {}
 
-    std::optional<std::string> check() {
-        if (auto why = fileHeader()) {
+    Status check() {
+        if (Status why = fileHeader(); !why.ok()) {
             return why;
         }
-        if (auto why = optionalHeader()) {
+        if (Status why = optionalHeader(); !why.ok()) {
             return why;
         }
-        if (auto why = sections()) {
+        if (Status why = sections(); !why.ok()) {
             return why;
         }
-        if (auto why = directories()) {
+        if (Status why = directories(); !why.ok()) {
             return why;
         }
         return symbols();
     }
 
   private:
-    std::optional<std::string> fileHeader() {
+    Status fileHeader() {
         std::optional<Piece> stub = file_.read(0, kSignatureAt + 4);
         if (!stub) {
             return endsBefore(file_, "its MS-DOS header", kSignatureAt + 4, 0);
@@ -65,17 +65,17 @@ class Checker {
             return endsBefore(file_, "its PE header", 4 + kFileHeaderSize, signatureAt_);
         }
         if (header->u32(0) != 0x00004550) {  // "PE\0\0"
-            return std::string(
+            return Status::failed(
                 "is not a plug-in file (an MS-DOS program, or a damaged Windows file)");
         }
         unsigned machine = header->u16(4);
         if (machine == kMachineI386) {
-            return "is a 32-bit Windows plug-in" + std::string(kHostRuns);
+            return Status::failed("is a 32-bit Windows plug-in" + std::string(kHostRuns));
         }
         if (machine != kMachineAmd64) {
-            return std::string("is a Windows plug-in for ") +
-                   (machine == kMachineArm64 ? "ARM64" : "another processor") + kHostRuns +
-                   " for x86-64";
+            return Status::failed(std::string("is a Windows plug-in for ") +
+                                  (machine == kMachineArm64 ? "ARM64" : "another processor") +
+                                  kHostRuns + " for x86-64");
         }
         sectionCount_ = header->u16(6);
         symbolsAt_ = header->u32(12);
@@ -83,7 +83,7 @@ class Checker {
         optionalSize_ = header->u16(20);
         unsigned characteristics = header->u16(22);
         if ((characteristics & kDll) == 0) {
-            return std::string("is a Windows program, not a plug-in (a DLL)");
+            return Status::failed("is a Windows program, not a plug-in (a DLL)");
         }
         if ((characteristics & kExecutableImage) == 0) {
             return damaged(
@@ -93,12 +93,12 @@ class Checker {
             return damaged("it gives " + std::to_string(sectionCount_) +
                            " sections, where an image has 1 to " + std::to_string(kMaxSections));
         }
-        return std::nullopt;
+        return {};
     }
 
     std::uint64_t optionalAt() const { return std::uint64_t{signatureAt_} + 4 + kFileHeaderSize; }
 
-    std::optional<std::string> optionalHeader() {
+    Status optionalHeader() {
         std::optional<Piece> optional = file_.read(optionalAt(), optionalSize_);
         if (!optional) {
             return endsBefore(file_, "its optional header", optionalSize_, optionalAt());
@@ -121,10 +121,10 @@ class Checker {
         imageSize_ = optional->u32(56);
         headersSize_ = optional->u32(60);
         optional_.emplace(std::move(*optional));
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> sections() {
+    Status sections() {
         std::uint64_t tableAt = optionalAt() + optionalSize_;
         std::uint64_t tableSize = std::uint64_t{sectionCount_} * kSectionHeaderSize;
         std::optional<Piece> table = file_.read(tableAt, tableSize);
@@ -157,10 +157,10 @@ class Checker {
             }
             lastAddress = address + span;
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> directories() {
+    Status directories() {
         for (unsigned i = 0; i < directoryCount_; ++i) {
             std::uint64_t address = optional_->u32(kOptionalFixedSize + 8 * i);
             std::uint64_t size = optional_->u32(kOptionalFixedSize + 8 * i + 4);
@@ -177,12 +177,12 @@ class Checker {
                                " bytes");
             }
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> symbols() {
+    Status symbols() {
         if (symbolsAt_ == 0) {
-            return std::nullopt;
+            return {};
         }
         // The symbols, then the string table, which begins with its own size.
         std::uint64_t symbolsSize = std::uint64_t{symbolCount_} * kSymbolSize;
@@ -194,7 +194,7 @@ class Checker {
         if (!file_.holds(stringsAt, stringsSize->u32(0))) {
             return endsBefore(file_, "its string table", stringsSize->u32(0), stringsAt);
         }
-        return std::nullopt;
+        return {};
     }
 
     FileBytes& file_;
@@ -207,7 +207,7 @@ class Checker {
 
 }  // namespace
 
-std::optional<std::string> whyNotLoadablePe(FileBytes& file) {
+Status checkLoadablePe(FileBytes& file) {
     return Checker(file).check();
 }
 

@@ -24,16 +24,14 @@
 //    the file was cut short, and it is refused as such.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "FileBytes.h"
+#include "Status.h"
 
 namespace kestova::host {
 
-// Why the PE file cannot be this host's plug-in, in plain words about the file ("is a
-// 32-bit Windows plug-in; this host runs 64-bit Windows plug-ins"), or nothing when
-// LoadLibrary may read it.
-std::optional<std::string> whyNotLoadablePe(FileBytes& file);
+// Done when LoadLibrary may read the PE file; else failed with why it cannot be this host's
+// plug-in, in plain words about the file ("is a 32-bit Windows plug-in; this host runs
+// 64-bit Windows plug-ins").
+Status checkLoadablePe(FileBytes& file);
 
 }  // namespace kestova::host

@@ -47,55 +47,55 @@ std::string loadsOnly() {
 
 }  // namespace
 
-std::optional<std::string> whyNotLoadable(const std::string& path) {
+Status checkLoadable(const std::string& path) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
-        return std::string("no such file");
+        return Status::failed("no such file");
     }
     if (status.type() == std::filesystem::file_type::directory) {
-        return std::string("is a folder, not a plug-in file");
+        return Status::failed("is a folder, not a plug-in file");
     }
     if (error || status.type() != std::filesystem::file_type::regular) {
-        return std::string("is not a regular file");
+        return Status::failed("is not a regular file");
     }
     std::uint64_t size = std::filesystem::file_size(path, error);
     if (error) {
-        return "cannot be read: " + error.message();
+        return Status::failed("cannot be read: " + error.message());
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return "cannot be read: " + std::generic_category().message(errno);
+        return Status::failed("cannot be read: " + std::generic_category().message(errno));
     }
     Head head{};
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     if (in.gcount() < 20) {
-        return std::string("is not a plug-in file (too short for a shared library)");
+        return Status::failed("is not a plug-in file (too short for a shared library)");
     }
     if (head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
 #if defined(_WIN32)
-        return "is a Linux plug-in" + loadsOnly();
+        return Status::failed("is a Linux plug-in" + loadsOnly());
 #else
         FileBytes file(in, size);
-        return whyNotLoadableElf(file);
+        return checkLoadableElf(file);
 #endif
     }
     if (head[0] == 'M' && head[1] == 'Z') {
 #if defined(_WIN32)
         FileBytes file(in, size);
-        return whyNotLoadablePe(file);
+        return checkLoadablePe(file);
 #else
-        return "is a Windows plug-in" + loadsOnly();
+        return Status::failed("is a Windows plug-in" + loadsOnly());
 #endif
     }
     if (isMachO(head)) {
 #if defined(_WIN32)
-        return "is a Mac plug-in" + loadsOnly();
+        return Status::failed("is a Mac plug-in" + loadsOnly());
 #else
-        return std::nullopt;  // the host's own Mach-O loader says the rest
+        return {};  // the host's own Mach-O loader says the rest
 #endif
     }
-    return std::string("is not a plug-in file (not a shared library)");
+    return Status::failed("is not a plug-in file (not a shared library)");
 }
 
 std::string plainLoaderReason(const std::string& path, const std::string& loaderText) {

@@ -3,15 +3,16 @@
 // than the loader's own text.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "Status.h"
 
 namespace kestova::host {
 
-// Why the file at `path` cannot be loaded into this host ("is a folder, not a plug-in
-// file"), or nothing when it is a shared library of this host's system and processor, or,
-// outside Windows, a Mac bundle (for the host's Mach-O loader to judge).
-std::optional<std::string> whyNotLoadable(const std::string& path);
+// Done when the file at `path` is a shared library of this host's system and processor, or,
+// outside Windows, a Mac bundle (for the host's Mach-O loader to judge); else failed with
+// why it cannot be loaded into this host ("is a folder, not a plug-in file").
+Status checkLoadable(const std::string& path);
 
 // The system loader's message made plain: without the path it repeats, and with the
 // usual causes said in words ("needs XPLMFoo, which this host does not provide").

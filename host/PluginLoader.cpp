@@ -58,10 +58,10 @@ std::string lastErrorReason() {
            (length > 0 ? " (" + std::string(text, length) + ")" : "");
 }
 
-void* openLibrary(const std::string& path, std::string* error) {
+Expected<void*> openLibrary(const std::string& path) {
     HMODULE library = LoadLibraryA(windowsPath(path).c_str());
-    if (library == nullptr && error != nullptr) {
-        *error = lastErrorReason();
+    if (library == nullptr) {
+        return Status::failed(lastErrorReason());
     }
     return reinterpret_cast<void*>(library);
 }
@@ -82,13 +82,14 @@ bool stillLoaded(const std::string& path) {
 
 #else
 
-void* openLibrary(const std::string& path, std::string* error) {
+Expected<void*> openLibrary(const std::string& path) {
     // RTLD_LOCAL as the simulator: the plug-in's own symbols stay its own, and the SDK
     // symbols resolve from the host process.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr && error != nullptr) {
+    if (library == nullptr) {
         const char* reason = dlerror();
-        *error = plainLoaderReason(path, reason == nullptr ? "unknown error" : reason);
+        return Status::failed(
+            plainLoaderReason(path, reason == nullptr ? "unknown error" : reason));
     }
     return library;
 }
@@ -112,27 +113,28 @@ bool stillLoaded(const std::string& path) {
 
 #endif
 
-template <typename Function>
-Status findEntryPoint(void* library, const char* name, Function* out) {
+Expected<void*> entrySymbol(void* library, const char* name) {
     void* symbol = findSymbol(library, name);
     if (symbol == nullptr) {
         return Status::failed(std::string("has no entry point ") + name);
     }
-    *out = reinterpret_cast<Function>(symbol);
-    return {};
+    return symbol;
 }
 
 #if !defined(_WIN32)
-template <typename Function>
-Status findEntryPoint(const macho::Bundle& bundle, const char* name, Function* out) {
-    Expected<void*> symbol = bundle.function(name);
+Expected<void*> entrySymbol(const macho::Bundle& bundle, const char* name) {
+    return bundle.function(name);
+}
+#endif
+
+template <typename Function, typename Loaded>
+Expected<Function> findEntryPoint(const Loaded& loaded, const char* name) {
+    Expected<void*> symbol = entrySymbol(loaded, name);
     if (!symbol.ok()) {
         return symbol.status();
     }
-    *out = reinterpret_cast<Function>(symbol.value());
-    return {};
+    return reinterpret_cast<Function>(symbol.value());
 }
-#endif
 
 }  // namespace
 
@@ -140,34 +142,43 @@ Plugin::Plugin() = default;
 
 template <typename Loaded>
 Status Plugin::findEntryPoints(const Loaded& loaded) {
-    Status found;
-    (void)((found = findEntryPoint(loaded, "XPluginStart", &start_)).ok() &&
-           (found = findEntryPoint(loaded, "XPluginStop", &stop_)).ok() &&
-           (found = findEntryPoint(loaded, "XPluginEnable", &enable_)).ok() &&
-           (found = findEntryPoint(loaded, "XPluginDisable", &disable_)).ok() &&
-           (found = findEntryPoint(loaded, "XPluginReceiveMessage", &receiveMessage_)).ok());
-    return found;
+    auto start = findEntryPoint<XPluginStart_f>(loaded, "XPluginStart");
+    auto stop = findEntryPoint<XPluginStop_f>(loaded, "XPluginStop");
+    auto enable = findEntryPoint<XPluginEnable_f>(loaded, "XPluginEnable");
+    auto disable = findEntryPoint<XPluginDisable_f>(loaded, "XPluginDisable");
+    auto receiveMessage = findEntryPoint<XPluginReceiveMessage_f>(loaded, "XPluginReceiveMessage");
+    for (const Status& found : {start.status(), stop.status(), enable.status(), disable.status(),
+                                receiveMessage.status()}) {
+        if (!found.ok()) {
+            return found;
+        }
+    }
+    start_ = start.value();
+    stop_ = stop.value();
+    enable_ = enable.value();
+    disable_ = disable.value();
+    receiveMessage_ = receiveMessage.value();
+    return {};
 }
 
 Expected<std::unique_ptr<Plugin>> Plugin::load(const std::string& path) {
-    if (std::optional<std::string> why = whyNotLoadable(path)) {
-        return Status::failed(*why);
+    if (Status loadable = checkLoadable(path); !loadable.ok()) {
+        return loadable;
     }
 #if !defined(_WIN32)
     if (macho::looksLikeMachO(path)) {
         return loadBundle(path);
     }
 #endif
-    std::string error;
-    void* library = openLibrary(path, &error);
-    if (library == nullptr) {
-        return Status::failed(error);
+    Expected<void*> library = openLibrary(path);
+    if (!library.ok()) {
+        return library.status();
     }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->path_ = path;
-    plugin->library_ = library;
+    plugin->library_ = library.value();
     // On a missing entry point the destructor unloads the file.
-    if (Status found = plugin->findEntryPoints(library); !found.ok()) {
+    if (Status found = plugin->findEntryPoints(plugin->library_); !found.ok()) {
         return found;
     }
     return plugin;

@@ -26,16 +26,6 @@ void ByteWriter::uleb128(uint64_t value) {
     } while (value != 0);
 }
 
-void ByteWriter::sleb128(int64_t value) {
-    bool more = true;
-    while (more) {
-        uint8_t byte = value & 0x7F;
-        value >>= 7;  // arithmetic: keeps the sign
-        more = !((value == 0 && (byte & 0x40) == 0) || (value == -1 && (byte & 0x40) != 0));
-        u8(more ? static_cast<uint8_t>(byte | 0x80) : byte);
-    }
-}
-
 void ByteWriter::cString(const std::string& text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     u8(0);

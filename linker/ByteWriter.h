@@ -14,7 +14,6 @@ class ByteWriter {
     void u16(uint16_t value);
     void u32(uint32_t value);
     void uleb128(uint64_t value);
-    void sleb128(int64_t value);
     // The text and its terminating NUL.
     void cString(const std::string& text);
     // A fixed-size name field, NUL-padded (segment and section names).

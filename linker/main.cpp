@@ -17,8 +17,8 @@
 
 namespace {
 
-using kestova::linker::Expected;
-using kestova::linker::Status;
+using kestova::Expected;
+using kestova::Status;
 
 constexpr const char* kUsage =
     "usage: kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd OBJECT";

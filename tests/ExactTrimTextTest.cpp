@@ -9,8 +9,6 @@
 namespace kestova::test {
 namespace {
 
-using host::floatOf;
-
 std::string bitsText(std::uint32_t bits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08" PRIx32, bits);

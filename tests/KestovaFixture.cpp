@@ -45,7 +45,7 @@ void KestovaTest::runFrames(int frames) {
 }
 
 PanelRow KestovaTest::row(const Axis& axis) {
-    host::Expected<PanelRow> found = harness_.row(axis.name);
+    Expected<PanelRow> found = harness_.row(axis.name);
     EXPECT_TRUE(done(found.status()));
     return found.ok() ? found.value() : PanelRow{};
 }

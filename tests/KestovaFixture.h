@@ -28,7 +28,6 @@ inline void PrintTo(SliderPositions rule, std::ostream* out) {
 namespace kestova::test {
 
 using host::Axis;
-using host::bitsOf;
 using host::Host;
 using host::kAileron;
 using host::kAxes;
@@ -36,7 +35,6 @@ using host::kElevator;
 using host::kRudder;
 using host::PanelRow;
 using host::Plugin;
-using host::Status;
 using host::Widget;
 
 constexpr const char* kAileronTrim = kAileron.trim;
@@ -63,7 +61,7 @@ class KestovaTest : public ::testing::Test {
     void closePanel() { EXPECT_TRUE(done(harness_.close())); }
     void pressZeroTrim(const Axis& axis) { EXPECT_TRUE(done(harness_.press(axis.name))); }
     void drag(const Axis& axis, int position) {
-        EXPECT_TRUE(done(harness_.drag(axis.name, position)));
+        EXPECT_TRUE(done(harness_.drag(axis.name, position).status()));
     }
     void typeInto(const Axis& axis, const std::string& text) {
         EXPECT_TRUE(done(harness_.type(axis.name, text)));

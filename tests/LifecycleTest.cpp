@@ -99,7 +99,7 @@ TEST_P(DisabledTest, NothingOfTheDisabledPluginIsCalledAndTheFirstPassAfterCatch
     EXPECT_EQ(loop.calls, calls);
     EXPECT_EQ(dataref(kAileronTrim), 0.01f);
     for (const Status& move :
-         {harness_.choose("Kestova/Control Panel"), harness_.drag("aileron", 10),
+         {harness_.choose("Kestova/Control Panel"), harness_.drag("aileron", 10).status(),
           harness_.press("aileron"), harness_.type("aileron", "1"), harness_.close()}) {
         EXPECT_EQ(move.why(), "the plug-in is disabled");
     }

@@ -12,8 +12,6 @@ using ::testing::IsEmpty;
 
 constexpr char kControlPanel[] = "Control Panel";
 
-using host::exactCopy;
-
 class MenuItemTest : public EachMenuIndicesTest {
   protected:
     void choose(void* itemRef) {

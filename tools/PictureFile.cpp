@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Status pictureFailure(const std::string& path, const std::string& reason) {
-    return failure(ExitStatus::Output, path + ": cannot write the picture: " + reason);
+    return Status::failed(path + ": cannot write the picture: " + reason);
 }
 
 std::string systemReason(int error) {
@@ -44,7 +44,7 @@ struct Temporary {
 // A new file beside `file`, in the same folder so that renaming it over `file` is one
 // step, under a name no other file has. Its permissions are those the user's umask gives
 // a new file.
-host::Expected<Temporary> makeTemporary(const std::string& userPath, const fs::path& file) {
+Expected<Temporary> makeTemporary(const std::string& userPath, const fs::path& file) {
 #if defined(_WIN32)
     const int process = _getpid();
 #else
@@ -112,8 +112,8 @@ Status writeAndClose(std::FILE* stream, const std::string& userPath, const std::
 
 }  // namespace
 
-host::Expected<PictureTarget> checkPicture(const std::string& path, const std::string& plugin,
-                                           const std::optional<std::string>& scenario) {
+Expected<PictureTarget> checkPicture(const std::string& path, const std::string& plugin,
+                                     const std::optional<std::string>& scenario) {
     if (sameFile(path, plugin)) {
         return pictureFailure(path, "it is the plug-in itself");
     }
@@ -145,7 +145,7 @@ host::Expected<PictureTarget> checkPicture(const std::string& path, const std::s
             target.file = real.string();
         }
     }
-    host::Expected<Temporary> trial = makeTemporary(path, target.file);
+    Expected<Temporary> trial = makeTemporary(path, target.file);
     if (!trial.ok()) {
         return trial.status();
     }
@@ -163,7 +163,7 @@ Status writePicture(const PictureTarget& target, const std::string& content) {
         }
         return writeAndClose(stream, target.path, content, false);
     }
-    host::Expected<Temporary> temporary = makeTemporary(target.path, target.file);
+    Expected<Temporary> temporary = makeTemporary(target.path, target.file);
     if (!temporary.ok()) {
         return temporary.status();
     }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "ExitStatus.h"
+#include "Status.h"
 
 namespace kestova::tool {
 
@@ -28,8 +28,8 @@ struct PictureTarget {
 // Finds out before the run whether the picture can be written, so that a long run does not
 // end in a refusal: the target is no input, an existing file there may be written, and a
 // temporary file can be made beside it. Leaves nothing behind.
-host::Expected<PictureTarget> checkPicture(const std::string& path, const std::string& plugin,
-                                           const std::optional<std::string>& scenario);
+Expected<PictureTarget> checkPicture(const std::string& path, const std::string& plugin,
+                                     const std::optional<std::string>& scenario);
 
 // Writes the picture; fails with the system's reason.
 Status writePicture(const PictureTarget& target, const std::string& content);

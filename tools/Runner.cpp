@@ -16,8 +16,8 @@ std::string absolute(const std::string& path) {
     return std::filesystem::absolute(path, ignored).string();
 }
 
-Status impossible(const Status& why, const std::string& where) {
-    return failure(ExitStatus::ActionImpossible, why, where);
+Outcome impossible(const Status& why, const std::string& where) {
+    return failure(FailureKind::ActionImpossible, why, where);
 }
 
 std::string quoted(const std::string& text) {
@@ -48,7 +48,7 @@ void Runner::report(int indent) {
     transcript_.state(indent, takeSnapshot(harness_.host()));
 }
 
-Status Runner::checkHost(int indent, const std::string& where) {
+Outcome Runner::checkHost(int indent, const std::string& where) {
     const auto& errors = harness_.host().errors();
     if (errors.size() == errorsSeen_) {
         return {};
@@ -62,22 +62,22 @@ Status Runner::checkHost(int indent, const std::string& where) {
     if (errors.size() - first > 1) {
         message += " (and " + std::to_string(errors.size() - first - 1) + " more)";
     }
-    return failure(ExitStatus::HostError, message);
+    return failure(FailureKind::HostError, message);
 }
 
-Status Runner::load() {
+Outcome Runner::load() {
     transcript_.step("load");
     return loadAndStart(pluginPath_);
 }
 
-Status Runner::loadAndStart(const std::string& where) {
+Outcome Runner::loadAndStart(const std::string& where) {
     if (Status loaded = harness_.load(); !loaded.ok()) {
-        return failure(ExitStatus::PluginLoad, loaded, pluginPath_);
+        return failure(FailureKind::PluginLoad, loaded, pluginPath_);
     }
     return startPlugin(where);
 }
 
-Status Runner::startPlugin(const std::string& where) {
+Outcome Runner::startPlugin(const std::string& where) {
     watch();
     Status started = harness_.start();
     const host::Harness::StartResults& results = harness_.lastStart();
@@ -89,11 +89,11 @@ Status Runner::startPlugin(const std::string& where) {
         transcript_.line(2, "XPluginEnable -> " + std::to_string(*results.enabled));
     }
     report(2);
-    if (Status hostError = checkHost(2, where); !hostError.ok()) {
+    if (Outcome hostError = checkHost(2, where); !hostError.ok()) {
         return hostError;
     }
     if (!started.ok()) {
-        return failure(ExitStatus::PluginLoad, started, where);
+        return failure(FailureKind::PluginLoad, started, where);
     }
     return {};
 }
@@ -106,9 +106,9 @@ void Runner::stopPlugin() {
     report(2);
 }
 
-Status Runner::play(const Action& action, const std::string& where) {
+Outcome Runner::play(const Action& action, const std::string& where) {
     transcript_.step("line " + std::to_string(action.line) + ": " + action.text);
-    Status outcome;
+    Outcome outcome;
     switch (action.kind) {
         case ActionKind::Set:
             outcome = set(action);
@@ -155,13 +155,13 @@ Status Runner::play(const Action& action, const std::string& where) {
 }
 
 // The simulator's own change: no plug-in code runs.
-Status Runner::set(const Action& action) {
+Outcome Runner::set(const Action& action) {
     harness_.host().datarefs().set(action.subject, action.value);
     transcript_.line(2, "simulator: " + action.subject + " = " + exactFloat(action.value));
     return {};
 }
 
-Status Runner::chooseMenu(const Action& action, const std::string& where) {
+Outcome Runner::chooseMenu(const Action& action, const std::string& where) {
     watch();
     if (Status chosen = harness_.choose(action.subject); !chosen.ok()) {
         return impossible(chosen, where);
@@ -170,24 +170,20 @@ Status Runner::chooseMenu(const Action& action, const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::drag(const Action& action, const std::string& where) {
-    host::Expected<host::PanelRow> row = harness_.row(action.subject);
-    if (!row.ok()) {
-        return impossible(row.status(), where);
-    }
-    host::Widget* scrollBar = row.value().scrollBar;
-    auto before = scrollBar == nullptr ? 0 : scrollBar->property(kPropertyScrollBarSliderPosition);
+Outcome Runner::drag(const Action& action, const std::string& where) {
     watch();
-    if (Status dragged = harness_.drag(action.subject, action.count); !dragged.ok()) {
-        return impossible(dragged, where);
+    Expected<host::Harness::SliderMove> dragged = harness_.drag(action.subject, action.count);
+    if (!dragged.ok()) {
+        return impossible(dragged.status(), where);
     }
-    auto after = scrollBar->property(kPropertyScrollBarSliderPosition);
-    transcript_.line(2, "pilot: slider " + std::to_string(before) + " -> " + std::to_string(after));
+    const host::Harness::SliderMove& move = dragged.value();
+    transcript_.line(
+        2, "pilot: slider " + std::to_string(move.from) + " -> " + std::to_string(move.to));
     report(2);
     return checkHost(2, where);
 }
 
-Status Runner::press(const Action& action, const std::string& where) {
+Outcome Runner::press(const Action& action, const std::string& where) {
     watch();
     if (Status pressed = harness_.press(action.subject); !pressed.ok()) {
         return impossible(pressed, where);
@@ -196,7 +192,7 @@ Status Runner::press(const Action& action, const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::type(const Action& action, const std::string& where) {
+Outcome Runner::type(const Action& action, const std::string& where) {
     watch();
     if (Status typed = harness_.type(action.subject, action.typed); !typed.ok()) {
         return impossible(typed, where);
@@ -206,7 +202,7 @@ Status Runner::type(const Action& action, const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::close(const std::string& where) {
+Outcome Runner::close(const std::string& where) {
     watch();
     if (Status closed = harness_.close(); !closed.ok()) {
         return impossible(closed, where);
@@ -215,7 +211,7 @@ Status Runner::close(const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::frames(const Action& action, const std::string& where) {
+Outcome Runner::frames(const Action& action, const std::string& where) {
     const host::FlightLoops& loops = harness_.host().flightLoops();
     for (int i = 0; i < action.count; ++i) {
         watch();
@@ -223,20 +219,20 @@ Status Runner::frames(const Action& action, const std::string& where) {
         transcript_.line(2, "frame " + std::to_string(loops.frame()) + " at " +
                                 shortDouble(loops.now()) + " s: " + passes(called));
         report(4);
-        if (Status hostError = checkHost(4, where); !hostError.ok()) {
+        if (Outcome hostError = checkHost(4, where); !hostError.ok()) {
             return hostError;
         }
     }
     return {};
 }
 
-Status Runner::rate(const Action& action) {
+Outcome Runner::rate(const Action& action) {
     harness_.host().flightLoops().setFrameRate(action.rate);
     transcript_.line(2, "frame rate: " + shortDouble(action.rate) + " per second");
     return {};
 }
 
-Status Runner::stop(const std::string& where) {
+Outcome Runner::stop(const std::string& where) {
     if (!harness_.running()) {
         return impossible(Status::failed("the plug-in is not running"), where);
     }
@@ -244,14 +240,14 @@ Status Runner::stop(const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::start(const std::string& where) {
+Outcome Runner::start(const std::string& where) {
     if (harness_.running()) {
         return impossible(Status::failed("the plug-in is already running"), where);
     }
     return startPlugin(where);
 }
 
-Status Runner::disable(const std::string& where) {
+Outcome Runner::disable(const std::string& where) {
     watch();
     if (Status disabled = harness_.disable(); !disabled.ok()) {
         return impossible(disabled, where);
@@ -261,7 +257,7 @@ Status Runner::disable(const std::string& where) {
     return checkHost(2, where);
 }
 
-Status Runner::enable(const std::string& where) {
+Outcome Runner::enable(const std::string& where) {
     if (!harness_.running() || harness_.enabled()) {
         return impossible(harness_.enable(), where);
     }
@@ -269,19 +265,19 @@ Status Runner::enable(const std::string& where) {
     Status enabled = harness_.enable();
     transcript_.line(2, "XPluginEnable -> " + std::to_string(*harness_.lastStart().enabled));
     report(2);
-    if (Status hostError = checkHost(2, where); !hostError.ok()) {
+    if (Outcome hostError = checkHost(2, where); !hostError.ok()) {
         return hostError;
     }
     if (!enabled.ok()) {
-        return failure(ExitStatus::PluginLoad, enabled, where);
+        return failure(FailureKind::PluginLoad, enabled, where);
     }
     return {};
 }
 
-Status Runner::reload(const std::string& where) {
+Outcome Runner::reload(const std::string& where) {
     if (harness_.running()) {
         stopPlugin();
-        if (Status hostError = checkHost(2, where); !hostError.ok()) {
+        if (Outcome hostError = checkHost(2, where); !hostError.ok()) {
             return hostError;
         }
     }
@@ -292,11 +288,11 @@ Status Runner::reload(const std::string& where) {
     return loadAndStart(where);
 }
 
-Status Runner::finish() {
+Outcome Runner::finish() {
     transcript_.step("end");
     if (harness_.running()) {
         stopPlugin();
-        if (Status hostError = checkHost(2, "at the end, " + pluginPath_); !hostError.ok()) {
+        if (Outcome hostError = checkHost(2, "at the end, " + pluginPath_); !hostError.ok()) {
             return hostError;
         }
     }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ExitStatus.h"
+#include "Failure.h"
 #include "Harness.h"
 #include "Scenario.h"
 #include "Transcript.h"
@@ -23,37 +23,37 @@ class Runner {
            host::MenuIndices indices);
 
     // Loads the plug-in, starts and enables it.
-    Status load();
+    Outcome load();
     // One action; `where` names it in messages ("demo.ksc:4: drag aileron 40").
-    Status play(const Action& action, const std::string& where);
+    Outcome play(const Action& action, const std::string& where);
     // Disables and stops the plug-in if it runs, and unloads it.
-    Status finish();
+    Outcome finish();
 
   private:
-    Status loadAndStart(const std::string& where);
-    Status startPlugin(const std::string& where);
+    Outcome loadAndStart(const std::string& where);
+    Outcome startPlugin(const std::string& where);
     void stopPlugin();
 
-    Status set(const Action& action);
-    Status chooseMenu(const Action& action, const std::string& where);
-    Status drag(const Action& action, const std::string& where);
-    Status press(const Action& action, const std::string& where);
-    Status type(const Action& action, const std::string& where);
-    Status close(const std::string& where);
-    Status frames(const Action& action, const std::string& where);
-    Status rate(const Action& action);
-    Status stop(const std::string& where);
-    Status start(const std::string& where);
-    Status reload(const std::string& where);
-    Status disable(const std::string& where);
-    Status enable(const std::string& where);
+    Outcome set(const Action& action);
+    Outcome chooseMenu(const Action& action, const std::string& where);
+    Outcome drag(const Action& action, const std::string& where);
+    Outcome press(const Action& action, const std::string& where);
+    Outcome type(const Action& action, const std::string& where);
+    Outcome close(const std::string& where);
+    Outcome frames(const Action& action, const std::string& where);
+    Outcome rate(const Action& action);
+    Outcome stop(const std::string& where);
+    Outcome start(const std::string& where);
+    Outcome reload(const std::string& where);
+    Outcome disable(const std::string& where);
+    Outcome enable(const std::string& where);
 
     // Marks the start of what the plug-in does next.
     void watch();
     // Shows what the plug-in did since watch() and what the simulator shows now.
     void report(int indent);
     // A host error raised since the last check, shown and turned into a failure.
-    Status checkHost(int indent, const std::string& where);
+    Outcome checkHost(int indent, const std::string& where);
 
     std::string pluginPath_;  // as the user gave it, for messages
     Transcript& transcript_;

@@ -11,16 +11,11 @@
 
 namespace kestova::tool {
 
-using host::Expected;
-using host::Status;
-
 namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
-
-using host::trimmed;
 
 // A '#' begins a comment at the start of a line or after a blank, so that a label or a
 // path may still contain one.
@@ -53,7 +48,7 @@ std::vector<std::string> words(const std::string& text) {
 
 // A user's text as a message shows it: escaped and cut short.
 std::string quoted(const std::string& text) {
-    return host::quotedExcerpt(text);
+    return quotedExcerpt(text);
 }
 
 // The whole word as a number of type T, or nothing. from_chars reads the same on every
@@ -174,7 +169,7 @@ class LineParser {
             return Status::failed(
                 "menu: expected a menu path, e.g. \"menu Kestova/Control Panel\"");
         }
-        for (const std::string& label : host::splitOn(path, '/')) {
+        for (const std::string& label : splitOn(path, '/')) {
             if (trimmed(label).empty()) {
                 return Status::failed("menu: empty label in " + quoted(path) +
                                       "; expected labels separated by '/'");

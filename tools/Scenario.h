@@ -64,9 +64,9 @@ struct Scenario {
 };
 
 // The scenario, or the first line that does not parse: "name:line: what was expected".
-host::Expected<Scenario> parseScenario(const std::string& name, const std::string& text);
+Expected<Scenario> parseScenario(const std::string& name, const std::string& text);
 // The same, read from a stream (a file, a pipe, a device) as far as the limits below allow.
-host::Expected<Scenario> parseScenario(const std::string& name, std::istream& in);
+Expected<Scenario> parseScenario(const std::string& name, std::istream& in);
 
 // A scenario is read whole before anything runs: beyond these it is refused rather than
 // read on, so that a file without end (/dev/zero) or a runaway generator cannot exhaust

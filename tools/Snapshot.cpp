@@ -114,7 +114,7 @@ class PanelLister {
                 }
             }
             listed.insert(&widget);
-            lines->push_back("  " + host::trimmed(widget.descriptor) + ": " + joined(parts, ", "));
+            lines->push_back("  " + trimmed(widget.descriptor) + ": " + joined(parts, ", "));
         }
         for (const Widget& widget : widgets_.all()) {
             if (widget.destroyed || &widget == &window || &host::rootOf(widget) != &window ||

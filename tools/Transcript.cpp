@@ -1,8 +1,8 @@
 #include "Transcript.h"
 
 #include <cinttypes>
-#include <cstring>
 
+#include "Bits.h"
 #include "Recorder.h"
 
 namespace kestova::tool {
@@ -34,8 +34,7 @@ std::string summary(const std::vector<std::string>& calls) {
 }  // namespace
 
 std::string exactFloat(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    std::uint32_t bits = bitsOf(value);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08" PRIx32, bits);
     // The host's float text spells NaN and the infinities out itself, for every C library.

@@ -39,7 +39,7 @@ struct Options {
     bool help = false;
 };
 
-host::Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
+Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
     Options options;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -50,13 +50,11 @@ host::Expected<Options> parseArguments(const std::vector<std::string>& arguments
             options.everyCall = true;
         } else if (argument == "--svg") {
             if (i + 1 == arguments.size()) {
-                return failure(ExitStatus::Usage,
-                               "--svg needs a file name; " + std::string(kUsage));
+                return Status::failed("--svg needs a file name; " + std::string(kUsage));
             }
             options.svg = arguments[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return failure(ExitStatus::Usage,
-                           "unknown option " + argument + "; " + std::string(kUsage));
+            return Status::failed("unknown option " + argument + "; " + std::string(kUsage));
         } else {
             files.push_back(argument);
         }
@@ -65,9 +63,8 @@ host::Expected<Options> parseArguments(const std::vector<std::string>& arguments
         return options;
     }
     if (files.empty() || files.size() > 2) {
-        return failure(ExitStatus::Usage, files.empty()
-                                              ? "no plug-in given; " + std::string(kUsage)
-                                              : "too many arguments; " + std::string(kUsage));
+        return Status::failed(files.empty() ? "no plug-in given; " + std::string(kUsage)
+                                            : "too many arguments; " + std::string(kUsage));
     }
     options.plugin = files[0];
     if (files.size() == 2) {
@@ -76,33 +73,27 @@ host::Expected<Options> parseArguments(const std::vector<std::string>& arguments
     return options;
 }
 
-host::Expected<Scenario> readScenario(const Options& options) {
-    host::Expected<Scenario> parsed = Status::failed("no scenario");
+Expected<Scenario> readScenario(const Options& options) {
     if (!options.scenario) {
-        parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
-    } else {
-        const std::string& path = *options.scenario;
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
-            return failure(ExitStatus::Scenario, path + ": no such scenario file");
-        }
-        if (std::filesystem::is_directory(path, error)) {
-            return failure(ExitStatus::Scenario, path + ": is a folder, not a scenario file");
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return failure(ExitStatus::Scenario, path + ": cannot read the scenario file");
-        }
-        parsed = parseScenario(path, in);
+        return parseScenario(kDemoScenarioName, kDemoScenarioText);
     }
-    if (!parsed.ok()) {
-        return parsed.status().withCode(static_cast<int>(ExitStatus::Scenario));
+    const std::string& path = *options.scenario;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return Status::failed(path + ": no such scenario file");
     }
-    return parsed;
+    if (std::filesystem::is_directory(path, error)) {
+        return Status::failed(path + ": is a folder, not a scenario file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Status::failed(path + ": cannot read the scenario file");
+    }
+    return parseScenario(path, in);
 }
 
-// One line on stderr, whatever the message carries.
-int fail(const Status& failure) {
+// One line on stderr, whatever the message carries; the exit status of its kind.
+int fail(FailureKind kind, const Status& failure) {
     std::fflush(stdout);
     std::string line = failure.why();
     for (char& c : line) {
@@ -111,13 +102,17 @@ int fail(const Status& failure) {
         }
     }
     std::fprintf(stderr, "kestova-host: %s\n", line.c_str());
-    return failure.code();
+    return exitStatusFor(kind);
+}
+
+int fail(const Outcome& outcome) {
+    return fail(outcome.kind(), outcome.status());
 }
 
 int run(const std::vector<std::string>& arguments) {
-    host::Expected<Options> parsedOptions = parseArguments(arguments);
+    Expected<Options> parsedOptions = parseArguments(arguments);
     if (!parsedOptions.ok()) {
-        return fail(parsedOptions.status());
+        return fail(FailureKind::Usage, parsedOptions.status());
     }
     const Options& options = parsedOptions.value();
     if (options.help) {
@@ -128,17 +123,17 @@ int run(const std::vector<std::string>& arguments) {
             kUsage);
         return 0;
     }
-    host::Expected<Scenario> read = readScenario(options);
+    Expected<Scenario> read = readScenario(options);
     if (!read.ok()) {
-        return fail(read.status());
+        return fail(FailureKind::Scenario, read.status());
     }
     const Scenario& scenario = read.value();
     std::optional<PictureTarget> picture;
     if (options.svg) {
-        host::Expected<PictureTarget> checked =
+        Expected<PictureTarget> checked =
             checkPicture(*options.svg, options.plugin, options.scenario);
         if (!checked.ok()) {
-            return fail(checked.status());
+            return fail(FailureKind::Output, checked.status());
         }
         picture = checked.value();
     }
@@ -155,13 +150,13 @@ int run(const std::vector<std::string>& arguments) {
                            (indices == host::MenuIndices::Shared ? "shared" : "sandboxed"));
 
     Runner runner(options.plugin, transcript, otherPlugins, indices);
-    if (Status loaded = runner.load(); !loaded.ok()) {
+    if (Outcome loaded = runner.load(); !loaded.ok()) {
         return fail(loaded);
     }
     for (const Action& action : scenario.actions) {
         std::string where =
-            scenario.name + ":" + std::to_string(action.line) + ": " + host::excerpt(action.text);
-        if (Status played = runner.play(action, where); !played.ok()) {
+            scenario.name + ":" + std::to_string(action.line) + ": " + excerpt(action.text);
+        if (Outcome played = runner.play(action, where); !played.ok()) {
             return fail(played);
         }
     }
@@ -171,9 +166,9 @@ int run(const std::vector<std::string>& arguments) {
     if (picture) {
         drawn = writePicture(*picture, drawPanel(host::host().widgets()));
     }
-    Status finished = runner.finish();
+    Outcome finished = runner.finish();
     if (!drawn.ok()) {
-        return fail(drawn);
+        return fail(FailureKind::Output, drawn);
     }
     if (!finished.ok()) {
         return fail(finished);

@@ -176,8 +176,7 @@ bool FieldReader::readable(std::uint64_t offset, std::uint64_t length, const std
         return false;
     }
     if (!bytes_.contains(offset, length)) {
-        status_ =
-            host::Status::failed("outside the file: " + what + " (bytes " + hex(offset) + " to " +
+        status_ = Status::failed("outside the file: " + what + " (bytes " + hex(offset) + " to " +
                                  hex(offset + length) + " of " + hex(bytes_.size()) + ")");
         return false;
     }

@@ -100,14 +100,14 @@ class FieldReader {
 
     // Whether every read so far lay inside; if not, status() says where the first did not.
     bool ok() const { return status_.ok(); }
-    const host::Status& status() const { return status_; }
+    const Status& status() const { return status_; }
 
   private:
     // Whether the bytes can be read: no failure yet, and inside.
     bool readable(std::uint64_t offset, std::uint64_t length, const std::string& what);
 
     ByteReader bytes_;
-    host::Status status_;
+    Status status_;
 };
 
 }  // namespace kestova::macho

@@ -171,11 +171,7 @@ class ClassicDecoder {
             }
             Expected<Place> place =
                 placeAtAddress(image_, base_ + address, rebase.kind, FixupUse::rebase, what);
-            if (!place.ok()) {
-                return place.status();
-            }
-            rebase.at = place.value();
-            if (Status done = sink_.rebase(rebase); !done.ok()) {
+            if (Status done = sink_.rebaseAt(rebase, place); !done.ok()) {
                 return done;
             }
         }
@@ -209,11 +205,7 @@ class ClassicDecoder {
             Expected<Place> place =
                 placeAtAddress(image_, base_ + address, bind.kind, FixupUse::bind,
                                what + " (" + std::string(bind.name) + ")");
-            if (!place.ok()) {
-                return place.status();
-            }
-            bind.at = place.value();
-            if (Status done = sink_.bind(bind); !done.ok()) {
+            if (Status done = sink_.bindAt(bind, place); !done.ok()) {
                 return done;
             }
         }
@@ -288,11 +280,7 @@ class ClassicDecoder {
             Expected<Place> place =
                 placeAtAddress(image_, section.address + slot * image_.pointerSize(),
                                FixupKind::pointer, FixupUse::rebase, "a local symbol pointer");
-            if (!place.ok()) {
-                return place.status();
-            }
-            rebase.at = place.value();
-            return sink_.rebase(rebase);
+            return sink_.rebaseAt(rebase, place);
         });
     }
 
@@ -310,11 +298,7 @@ class ClassicDecoder {
                 Expected<Place> place = placeAtAddress(
                     image_, section.address + slot * image_.pointerSize(), FixupKind::pointer,
                     FixupUse::bind, "the symbol pointer to " + std::string(bind.name));
-                if (!place.ok()) {
-                    return place.status();
-                }
-                bind.at = place.value();
-                return sink_.bind(bind);
+                return sink_.bindAt(bind, place);
             });
     }
 

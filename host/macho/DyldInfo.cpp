@@ -155,11 +155,7 @@ class RebaseDecoder {
         }
         Expected<Place> place =
             placeFixup(image_, segment_, offset_, rebase.kind, FixupUse::rebase, "a rebase");
-        if (!place.ok()) {
-            return place.status();
-        }
-        rebase.at = place.value();
-        return sink_.rebase(rebase);
+        return sink_.rebaseAt(rebase, place);
     }
 
     Status chooseSegment(std::uint8_t segment, const std::string& what, FixupUse use) {
@@ -411,11 +407,7 @@ class BindDecoder {
         bind.entryOffset = entryStart_;
         Expected<Place> place =
             placeFixup(image_, segment_, offset_, bind.kind, FixupUse::bind, what);
-        if (!place.ok()) {
-            return place.status();
-        }
-        bind.at = place.value();
-        return sink_.bind(bind);
+        return sink_.bindAt(bind, place);
     }
 
     const Image& image_;

@@ -8,6 +8,22 @@ namespace kestova::host::macho {
 
 using namespace kestova::macho;
 
+Status FixupSink::rebaseAt(Rebase fixup, const Expected<Place>& place) {
+    if (!place.ok()) {
+        return place.status();
+    }
+    fixup.at = place.value();
+    return rebase(fixup);
+}
+
+Status FixupSink::bindAt(Bind fixup, const Expected<Place>& place) {
+    if (!place.ok()) {
+        return place.status();
+    }
+    fixup.at = place.value();
+    return bind(fixup);
+}
+
 unsigned fixupWidth(const Image& image, FixupKind kind) {
     return kind == FixupKind::pointer ? image.pointerSize() : 4;
 }

@@ -64,6 +64,10 @@ class FixupSink {
     virtual ~FixupSink() = default;
     virtual Status rebase(const Rebase& rebase) = 0;
     virtual Status bind(const Bind& bind) = 0;
+
+    // The fixup at the place its decoder found, or why there is no such place.
+    Status rebaseAt(Rebase fixup, const Expected<Place>& place);
+    Status bindAt(Bind fixup, const Expected<Place>& place);
 };
 
 unsigned fixupWidth(const Image& image, FixupKind kind);

@@ -60,7 +60,7 @@ class AppleLinkerSetupTest(unittest.TestCase):
     def configure(self, linker, *options):
         return subprocess.run(
             [CMAKE, "-S", SOURCE, "-B", self.path("build"), "-G", "Ninja",
-             f"-DCMAKE_TOOLCHAIN_FILE={SOURCE}/cmake/mac.cmake", "-DKESTOVA_MAC_ARCHS=i386",
+             f"-DCMAKE_TOOLCHAIN_FILE={SOURCE}/cmake/toolchains/mac.cmake", "-DKESTOVA_MAC_ARCHS=i386",
              "-DKESTOVA_BUILD_TESTS=OFF", "-DKESTOVA_BUILD_TOOLS=OFF",
              f"-DKESTOVA_DIST_DIR={self.path('dist')}", f"-DKESTOVA_MAC_I386_LINKER={linker}",
              *options], capture_output=True, text=True, timeout=300)

@@ -26,8 +26,6 @@
 namespace kestova::format {
 namespace {
 
-using host::floatOf;
-
 constexpr int kDifferencesShown = 20;
 
 class Comparison {
@@ -131,7 +129,7 @@ int run(int argc, char** argv) {
         return 3;
     }
 
-    kestova::host::Expected<std::unique_ptr<PluginTexts>> plugin = PluginTexts::open(argv[1]);
+    kestova::Expected<std::unique_ptr<PluginTexts>> plugin = PluginTexts::open(argv[1]);
     if (!plugin.ok()) {
         std::fprintf(stderr, "kestova_format_check: %s\n", plugin.status().why().c_str());
         return 2;

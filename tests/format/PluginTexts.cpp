@@ -4,24 +4,24 @@
 
 namespace kestova::format {
 
-host::Expected<std::unique_ptr<PluginTexts>> PluginTexts::open(const std::string& pluginPath) {
+Expected<std::unique_ptr<PluginTexts>> PluginTexts::open(const std::string& pluginPath) {
     std::unique_ptr<PluginTexts> texts(new PluginTexts(pluginPath));
     host::Harness& harness = texts->harness_;
     harness.resetSimulator();
     harness.host().recorder().setEnabled(false);
     // The first command builds the panel; every later one refreshes it from the trims.
-    if (host::Status loaded = harness.load(); !loaded.ok()) {
+    if (Status loaded = harness.load(); !loaded.ok()) {
         return loaded;
     }
-    if (host::Status started = harness.start(); !started.ok()) {
+    if (Status started = harness.start(); !started.ok()) {
         return started;
     }
-    if (host::Status opened = harness.choose("Kestova/Control Panel"); !opened.ok()) {
+    if (Status opened = harness.choose("Kestova/Control Panel"); !opened.ok()) {
         return opened;
     }
     texts->menu_ = harness.host().menus().findSubmenu("Kestova");
     if (texts->menu_ == nullptr) {
-        return host::Status::failed("no Kestova submenu");
+        return Status::failed("no Kestova submenu");
     }
     for (const host::MenuItem& item : texts->menu_->items) {
         if (item.name == "Control Panel") {
@@ -30,10 +30,10 @@ host::Expected<std::unique_ptr<PluginTexts>> PluginTexts::open(const std::string
     }
     for (int axis = 0; axis < kAxisCount; ++axis) {
         texts->trims_[axis] = harness.host().datarefs().find(host::kAxes[axis].trim);
-        host::Expected<host::PanelRow> row = harness.row(host::kAxes[axis].name);
+        Expected<host::PanelRow> row = harness.row(host::kAxes[axis].name);
         if (!row.ok() || row.value().field == nullptr) {
-            return host::Status::failed(std::string("the panel has no text field for ") +
-                                        host::kAxes[axis].name);
+            return Status::failed(std::string("the panel has no text field for ") +
+                                  host::kAxes[axis].name);
         }
         texts->fields_[axis] = row.value().field;
     }

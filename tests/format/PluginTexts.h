@@ -17,7 +17,7 @@ class PluginTexts {
   public:
     // A fresh simulator, recording off, with the plug-in at `pluginPath` started, enabled
     // and its panel built, or why not.
-    static host::Expected<std::unique_ptr<PluginTexts>> open(const std::string& pluginPath);
+    static Expected<std::unique_ptr<PluginTexts>> open(const std::string& pluginPath);
     PluginTexts(const PluginTexts&) = delete;
     PluginTexts& operator=(const PluginTexts&) = delete;
 

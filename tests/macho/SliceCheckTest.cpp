@@ -62,14 +62,14 @@ SignedSlice arm64Slice(const std::vector<std::uint8_t>& universal) {
 TEST(MachOSliceCheckTest, TheX86_64SlicePassesEveryCheck) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
-    host::Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::x86_64);
+    Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::x86_64);
     EXPECT_TRUE(inspected.ok()) << inspected.why();
 }
 
 TEST(MachOSliceCheckTest, TheArm64SliceIsSignedAndItsSignatureMatches) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
-    host::Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::arm64);
+    Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::arm64);
     EXPECT_TRUE(inspected.ok()) << inspected.why();
 }
 
@@ -83,7 +83,7 @@ TEST(MachOSliceCheckTest, AChangedByteInAnySignedPageIsRefusedNamingThePage) {
         std::size_t at = slice.offset + std::min(page * kPage + 100, slice.signatureOffset - 1);
         std::vector<std::uint8_t> changed = universal;
         changed[at] ^= 0x20;
-        host::Status inspected = inspectBundle(changed.data(), changed.size(), Cpu::arm64);
+        Status inspected = inspectBundle(changed.data(), changed.size(), Cpu::arm64);
         EXPECT_FALSE(inspected.ok());
         EXPECT_THAT(inspected.why(),
                     HasSubstr("does not match page " + std::to_string(page) + " "));

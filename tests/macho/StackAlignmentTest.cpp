@@ -18,7 +18,6 @@
 namespace kestova::test {
 namespace {
 
-using host::Expected;
 using host::host;
 using host::macho::Bundle;
 using host::macho::sdkOperation;

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "Bits.h"
 #include "Scenario.h"
 
 namespace kestova::tool {
@@ -30,7 +30,7 @@ class ScenarioErrorTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScenarioErrorTest, NamesTheFileTheLineAndWhatWasExpected) {
     const BadLine& c = GetParam();
-    host::Expected<Scenario> parsed = parseScenario("bad.ksc", c.text);
+    Expected<Scenario> parsed = parseScenario("bad.ksc", c.text);
     ASSERT_FALSE(parsed.ok()) << "parsed without error";
     std::string described = parsed.status().why();
     EXPECT_EQ(described.rfind("bad.ksc:" + std::to_string(c.line) + ": " + c.message, 0), 0u)
@@ -130,7 +130,7 @@ TEST(ScenarioTest, ALineOrAScenarioPastItsLimitIsRefused) {
     std::string longest = "type aileron " + std::string(kMaxLineBytes - 13, '7');
     ASSERT_EQ(longest.size(), kMaxLineBytes);
     EXPECT_TRUE(parseScenario("long.ksc", "frames 1\n" + longest + "\n").ok());
-    host::Expected<Scenario> tooLong = parseScenario("long.ksc", "frames 1\n" + longest + "7\n");
+    Expected<Scenario> tooLong = parseScenario("long.ksc", "frames 1\n" + longest + "7\n");
     ASSERT_FALSE(tooLong.ok());
     EXPECT_EQ(tooLong.status().why(),
               "long.ksc:2: a line longer than 65536 bytes; expected one action a line");
@@ -139,7 +139,7 @@ TEST(ScenarioTest, ALineOrAScenarioPastItsLimitIsRefused) {
     while (many.size() <= kMaxScenarioBytes) {
         many += "frames 1\n";
     }
-    host::Expected<Scenario> tooMuch = parseScenario("many.ksc", many);
+    Expected<Scenario> tooMuch = parseScenario("many.ksc", many);
     ASSERT_FALSE(tooMuch.ok());
     EXPECT_EQ(tooMuch.status().why(),
               "many.ksc: longer than 1048576 bytes, the most a scenario may hold");
@@ -156,7 +156,7 @@ TEST(ScenarioTest, LinesAcrossTheReadsOfAStreamAreWhole) {
         ++lines;
     }
     text += "frames one";
-    host::Expected<Scenario> parsed = parseScenario("stream.ksc", text);
+    Expected<Scenario> parsed = parseScenario("stream.ksc", text);
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(
         parsed.status().why().rfind("stream.ksc:" + std::to_string(lines + 1) + ": frames:", 0), 0u)
@@ -175,20 +175,13 @@ TEST(ScenarioTest, LinesAcrossTheReadsOfAStreamAreWhole) {
 
 TEST(ScenarioTest, NulByteInTheMiddleOfALineIsAnError) {
     // Outside the table: a C string would end at the NUL.
-    host::Expected<Scenario> parsed =
-        parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
+    Expected<Scenario> parsed = parseScenario("bad.ksc", std::string("frames 1\nclo\0se\n", 16));
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.status().why(), "bad.ksc:2: a NUL byte; expected a text file");
 }
 
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 Action only(const std::string& text) {
-    host::Expected<Scenario> parsed = parseScenario("good.ksc", text);
+    Expected<Scenario> parsed = parseScenario("good.ksc", text);
     EXPECT_TRUE(parsed.ok()) << parsed.status().why();
     if (!parsed.ok() || parsed.value().actions.size() != 1) {
         ADD_FAILURE() << "expected one action";
@@ -245,7 +238,7 @@ TEST(ScenarioTest, OddFloatValuesKeepTheirBits) {
 }
 
 TEST(ScenarioTest, BlanksAndCommentsAroundAnActionAreNotPartOfIt) {
-    host::Expected<Scenario> parsed = parseScenario(
+    Expected<Scenario> parsed = parseScenario(
         "good.ksc",
         "# the road\n\n\t drag   aileron  40   # to 40\nmenu Kestova/Control Panel #x\n");
     ASSERT_TRUE(parsed.ok()) << parsed.status().why();
@@ -270,7 +263,7 @@ TEST(ScenarioTest, RowsAndLabelsMayHoldBlanksAndHashes) {
 }
 
 TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
-    host::Expected<Scenario> parsed =
+    Expected<Scenario> parsed =
         parseScenario("good.ksc", "# first\nother-plugins 0\nmenu Kestova/Control Panel\n");
     ASSERT_TRUE(parsed.ok()) << parsed.status().why();
     EXPECT_EQ(parsed.value().otherPlugins, 0);
@@ -280,7 +273,7 @@ TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
     for (auto [line, indices] :
          {std::pair{"menu-indices shared", host::MenuIndices::Shared},
           std::pair{"menu-indices sandboxed", host::MenuIndices::Sandboxed}}) {
-        host::Expected<Scenario> set =
+        Expected<Scenario> set =
             parseScenario("good.ksc", std::string("other-plugins 2\n") + line + "\nclose\n");
         ASSERT_TRUE(set.ok()) << set.status().why();
         EXPECT_EQ(set.value().menuIndices, indices) << line;
@@ -289,13 +282,13 @@ TEST(ScenarioTest, OtherPluginsSetsTheSimulatorBeforeEveryAction) {
 }
 
 TEST(ScenarioTest, AnEmptyScenarioHasNoActions) {
-    host::Expected<Scenario> parsed = parseScenario("empty.ksc", "\n# nothing\n   \n");
+    Expected<Scenario> parsed = parseScenario("empty.ksc", "\n# nothing\n   \n");
     ASSERT_TRUE(parsed.ok());
     EXPECT_TRUE(parsed.value().actions.empty());
 }
 
 TEST(ScenarioTest, TheBuiltInDemoIsTheRoadOfOneSliderMovement) {
-    host::Expected<Scenario> parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
+    Expected<Scenario> parsed = parseScenario(kDemoScenarioName, kDemoScenarioText);
     ASSERT_TRUE(parsed.ok()) << parsed.status().why();
     std::string texts;
     for (const Action& action : parsed.value().actions) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kestova::host {
+namespace kestova {
 
 inline std::uint32_t bitsOf(float value) {
     std::uint32_t bits;
@@ -18,4 +18,4 @@ inline float floatOf(std::uint32_t bits) {
     return value;
 }
 
-}  // namespace kestova::host
+}  // namespace kestova

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kestova::host {
+namespace kestova {
 
 // Without blanks at either end.
 std::string trimmed(const std::string& text);
@@ -33,4 +33,4 @@ constexpr std::size_t kExcerptLength = 60;
 // overrun the address sanitizer reports: a menu item's text as odd callers pass it.
 std::unique_ptr<char[]> exactCopy(const char* bytes, std::size_t size);
 
-}  // namespace kestova::host
+}  // namespace kestova

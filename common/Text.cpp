@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kestova::host {
+namespace kestova {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::string quotedExcerpt(const std::string& text) {
     return "\"" + excerptOf(text, true) + "\"";
 }
 
-}  // namespace kestova::host
+}  // namespace kestova

@@ -1,14 +1,14 @@
-// How the host and its tools say whether something could be done: a Status is done, or
-// failed with the reason in plain words for a user; Expected<T> is a value, or the Status
-// that says why there is none. The one convention for errors across the host and the
-// tools: no empty-text successes, no out-parameters.
+// How the host, the linker and the tools say whether something could be done: a Status is
+// done, or failed with the reason in plain words for a user; Expected<T> is a value, or the
+// Status that says why there is none. The one convention for errors across the project: no
+// empty-text successes, no out-parameters.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace kestova::host {
+namespace kestova {
 
 class [[nodiscard]] Status {
   public:
@@ -24,14 +24,6 @@ class [[nodiscard]] Status {
     bool ok() const { return !failed_; }
     const std::string& why() const { return why_; }
 
-    // What the failure means to the tool that reports it (kestova-host's exit statuses);
-    // 0 until a tool says.
-    int code() const { return code_; }
-    Status withCode(int code) const {
-        Status status = *this;
-        status.code_ = code;
-        return status;
-    }
     // The same failure, said of `where`: "demo.ksc:4: drag pitch 10: no row ...".
     Status within(const std::string& where) const {
         Status status = *this;
@@ -43,14 +35,13 @@ class [[nodiscard]] Status {
 
   private:
     bool failed_ = false;
-    int code_ = 0;
     std::string why_;
 };
 
 template <typename T>
 class [[nodiscard]] Expected {
   public:
-    Expected(T value) : value_(std::move(value)) {}
+    Expected(T held) : value_(std::move(held)) {}
     // A done Status carries no value: taken for one, it would pass for a success that has
     // nothing in it.
     Expected(Status failure)
@@ -68,4 +59,4 @@ class [[nodiscard]] Expected {
     Status status_;
 };
 
-}  // namespace kestova::host
+}  // namespace kestova
