@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.path.join(HERE, "..", "callgrind_summary.py")
+SCRIPT = os.path.join(HERE, "..", "..", "bench", "callgrind_summary.py")
 PROFILES = os.path.join(HERE, "profiles")
 sys.path.insert(0, os.path.dirname(SCRIPT))
 
