@@ -109,7 +109,7 @@ def files_under(path):
 
 def entry_point_addresses(path, data):
     """[(arch, for a slice of a universal file, or None, address of the entry point)] for
-    each slice: the arch a debugger must be told, as README.md's recipe tells it."""
+    each slice: the arch a debugger must be told, as docs/release.md's recipe tells it."""
     if kind(data) == "ELF":
         return [(None, sections.elf_export_address(data, ENTRY_POINT))]
     if kind(data) == "PE":
