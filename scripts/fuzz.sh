@@ -74,16 +74,17 @@ mkdir -p "$seeds" "$corpus" "$artifacts"
 bundle=dist/Kestova/mac_x64/Kestova.xpl
 cp "$bundle" "$seeds/universal.xpl"
 cp dist/KestovaMac.xpl "$seeds/KestovaMac.xpl"
-/usr/bin/python3 - "$bundle" "$seeds" <<'PYTHON'
+# With the Mach-O helpers on the path, as CTest puts them for the loader's tests.
+PYTHONPATH=tests/python /usr/bin/python3 - "$bundle" "$seeds" <<'PYTHON'
 import sys
-sys.path.insert(0, "tests/macho")
-import bundle_edit
+from kestova_macho import edit
 universal = open(sys.argv[1], "rb").read()
 for arch in ("x86_64", "arm64"):
     with open(f"{sys.argv[2]}/{arch}.xpl", "wb") as out:
-        out.write(bundle_edit.thin(universal, arch))
+        out.write(edit.thin(universal, arch))
 PYTHON
-/usr/bin/python3 tests/macho/make_classic_bundle.py "$bundle" "$seeds/classic-x86_64.xpl"
+PYTHONPATH=tests/python /usr/bin/python3 tests/macho/make_classic_bundle.py "$bundle" \
+    "$seeds/classic-x86_64.xpl"
 /usr/lib/llvm-13/bin/ld64.lld.darwinold -arch i386 -bundle -macosx_version_min 10.6 \
     -undefined dynamic_lookup -o "$seeds/darwinold-i386.xpl" dist/mac-i386/Kestova.o 2>/dev/null
 

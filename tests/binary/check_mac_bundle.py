@@ -10,8 +10,8 @@ usage: check_mac_bundle.py --slice ARCH=MIN_MACOS [--slice ...] BUNDLE
 import argparse
 import sys
 
-import macho
 import plugin_symbols
+from kestova_macho import reader
 
 LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
 
@@ -20,15 +20,15 @@ def check_slice(path, image, minimum, problems):
     what = f"{path} [{image.arch}]"
     if image.file_type != "MH_BUNDLE":
         problems.append(f"{what}: is {image.file_type}, expected MH_BUNDLE")
-    found_minimum = macho.minimum_macos(image)
+    found_minimum = reader.minimum_macos(image)
     if found_minimum != minimum:
         problems.append(f"{what}: minimum macOS {found_minimum}, expected {minimum}")
-    dylibs = macho.linked_dylibs(image)
+    dylibs = reader.linked_dylibs(image)
     if dylibs != [LIBSYSTEM]:
         problems.append(f"{what}: loads {dylibs}, expected only {LIBSYSTEM}")
 
-    symbols = macho.symbols(image)
-    exported, imported = macho.exported_and_imported(symbols)
+    symbols = reader.symbols(image)
+    exported, imported = reader.exported_and_imported(symbols)
     # The dynamic linker's lazy-binding helper comes with every libSystem-linked image.
     plugin_symbols.check_names(what, exported, imported, problems,
                                extra_imports={"dyld_stub_binder"})
@@ -44,7 +44,7 @@ def check_slice(path, image, minimum, problems):
                             f"'{expected}'")
 
     if image.arch == "arm64":
-        problems.extend(f"{what}: {p}" for p in macho.adhoc_signature_problems(image))
+        problems.extend(f"{what}: {p}" for p in reader.adhoc_signature_problems(image))
 
 
 def main():
@@ -56,7 +56,7 @@ def main():
     expected = dict(s.split("=", 1) for s in args.slice)
 
     try:
-        universal, images = macho.read_slices(args.bundle)
+        universal, images = reader.read_slices(args.bundle)
     except (OSError, ValueError) as error:
         print(f"FAIL {args.bundle}: {error}")
         return 1

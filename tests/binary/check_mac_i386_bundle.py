@@ -7,8 +7,9 @@ C functions bound from libSystem, the rebases dyld applies (each one in a segmen
 without write permission inside a section marked S_ATTR_LOC_RELOC, the only kind dyld
 makes writable for them), and no debug information.
 
-Read with Debian's python3-macholib (through macho.py), and llvm-objdump for the binds and
-the exports trie; macholib runs no rebase opcodes, so that reading is ours.
+Read with Debian's python3-macholib (through kestova_macho.reader), and llvm-objdump for
+the binds and the exports trie; macholib runs no rebase opcodes, kestova_macho.dyld_info
+does.
 
 usage: check_mac_i386_bundle.py --objdump LLVM_OBJDUMP BUNDLE
 """
@@ -21,9 +22,9 @@ import sys
 
 from macholib import mach_o
 
-import macho
 import plugin_symbols
-from macho import c_name, text
+from kestova_macho import dyld_info, reader
+from kestova_macho.reader import c_name, text
 
 CPU_TYPE_I386 = 7
 CPU_SUBTYPE_I386_ALL = 3
@@ -44,65 +45,10 @@ PROTECTIONS = {"__TEXT": (PROT_R | PROT_W | PROT_X, PROT_R | PROT_X),
                "__LINKEDIT": (PROT_R | PROT_W | PROT_X, PROT_R)}
 
 
-def uleb128(data, at):
-    value, shift = 0, 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
-
-
-def rebases(data, offset, size, segments):
-    """(type, address) of every rebase the opcodes at data[offset:offset + size] ask for.
-    macholib names the opcodes but does not run them."""
-    found, at, end = [], offset, offset + size
-    kind, address = 0, 0
-    while at < end:
-        opcode = data[at] & mach_o.REBASE_OPCODE_MASK
-        immediate = data[at] & mach_o.REBASE_IMMEDIATE_MASK
-        at += 1
-        if opcode == mach_o.REBASE_OPCODE_DONE:
-            break
-        if opcode == mach_o.REBASE_OPCODE_SET_TYPE_IMM:
-            kind = immediate
-        elif opcode == mach_o.REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB:
-            offset_in_segment, at = uleb128(data, at)
-            address = segments[immediate].vmaddr + offset_in_segment
-        elif opcode == mach_o.REBASE_OPCODE_ADD_ADDR_ULEB:
-            step, at = uleb128(data, at)
-            address = (address + step) & 0xFFFFFFFF
-        elif opcode == mach_o.REBASE_OPCODE_ADD_ADDR_IMM_SCALED:
-            address += 4 * immediate
-        elif opcode in (mach_o.REBASE_OPCODE_DO_REBASE_IMM_TIMES,
-                        mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES):
-            count = immediate
-            if opcode == mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES:
-                count, at = uleb128(data, at)
-            for _ in range(count):
-                found.append((kind, address))
-                address += 4
-        elif opcode == mach_o.REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB:
-            step, at = uleb128(data, at)
-            found.append((kind, address))
-            address = (address + 4 + step) & 0xFFFFFFFF
-        elif opcode == mach_o.REBASE_OPCODE_DO_REBASE_ULEB_TIMES_SKIPPING_ULEB:
-            count, at = uleb128(data, at)
-            skip, at = uleb128(data, at)
-            for _ in range(count):
-                found.append((kind, address))
-                address = (address + 4 + skip) & 0xFFFFFFFF
-        else:
-            raise ValueError(f"unknown rebase opcode {opcode:#x}")
-    return found
-
-
 class Bundle:
     def __init__(self, path):
         self.path = path
-        universal, images = macho.read_slices(path)
+        universal, images = reader.read_slices(path)
         if universal:
             raise ValueError("a universal file, expected one i386 image")
         self.image = images[0]
@@ -111,7 +57,7 @@ class Bundle:
         self.commands = self.image.commands
         self.segments = [c.command for c in self.commands if c.name == "LC_SEGMENT"]
         self.sections = {(text(s.segname), text(s.sectname)): s
-                         for s in macho.sections(self.image)}
+                         for s in reader.sections(self.image)}
         self.symbols = self.image.symbol_table
 
     def command(self, wanted):
@@ -171,7 +117,7 @@ def check_load_commands(bundle, problems):
     if (version.version, version.sdk) != (MINIMUM_MACOS, MINIMUM_MACOS):
         problems.append(f"LC_VERSION_MIN_MACOSX {version.version:#x} sdk {version.sdk:#x}, "
                         "expected 10.6 and 10.6")
-    dylibs = macho.linked_dylibs(bundle.image)
+    dylibs = reader.linked_dylibs(bundle.image)
     if dylibs != [LIBSYSTEM]:
         problems.append(f"loads {dylibs}, expected only {LIBSYSTEM}")
     dysymtab = bundle.command("LC_DYSYMTAB")
@@ -234,7 +180,8 @@ def check_rebases(bundle, problems):
     """dyld rebases exactly the lazy pointers and the absolute operands of the stubs and of
     the stub helper's common part: i386 code reaches data by absolute addresses."""
     info = bundle.command("LC_DYLD_INFO_ONLY")
-    found = rebases(bundle.data, info.rebase_off, info.rebase_size, bundle.segments)
+    found = dyld_info.rebases(bundle.data, info.rebase_off, info.rebase_size,
+                              [segment.vmaddr for segment in bundle.segments], 4)
     stubs = bundle.sections[("__TEXT", "__symbol_stub")]
     helper = bundle.sections[("__TEXT", "__stub_helper")]
     lazy = bundle.sections[("__DATA", "__la_symbol_ptr")]

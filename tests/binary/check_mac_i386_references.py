@@ -15,7 +15,7 @@ from macholib.mach_o import (N_TYPE, N_UNDF, S_4BYTE_LITERALS, S_8BYTE_LITERALS,
                              S_16BYTE_LITERALS, S_ATTR_DEBUG, S_CSTRING_LITERALS,
                              S_NON_LAZY_SYMBOL_POINTERS, S_ZEROFILL, SECTION_TYPE)
 
-import macho
+from kestova_macho import reader
 
 # The i386 relocation types (GENERIC_RELOC_*), which macholib does not name.
 VANILLA, PAIR, SECTDIFF, LOCAL_SECTDIFF = 0, 1, 2, 4
@@ -29,7 +29,7 @@ class Image:
 
     def __init__(self, path, file_type):
         try:
-            universal, images = macho.read_slices(path)
+            universal, images = reader.read_slices(path)
         except ValueError as error:
             raise ValueError(f"{path}: {error}") from error
         image = images[0]
@@ -39,15 +39,15 @@ class Image:
                              f"{'a universal file of ' if universal else ''}"
                              f"{', '.join(f'{i.arch} {i.file_type}' for i in images)}")
         self.data = image.data
-        self.sections = macho.sections(image)
-        self.symbols = macho.symbol_table(image)
+        self.sections = reader.sections(image)
+        self.symbols = reader.symbol_table(image)
         dysymtab = image.command("LC_DYSYMTAB")
         self.indirect = list(struct.unpack_from(f"<{dysymtab.nindirectsyms}I", self.data,
                                                 dysymtab.indirectsymoff))
 
     @staticmethod
     def name(section):
-        return macho.text(section.segname) + "," + macho.text(section.sectname)
+        return reader.text(section.segname) + "," + reader.text(section.sectname)
 
     def section_at(self, address):
         for section in self.sections:

@@ -10,8 +10,8 @@ import re
 import subprocess
 import sys
 
-import macho
 import plugin_symbols
+from kestova_macho import reader
 
 # x87 instructions that compute, compare or convert. With SSE maths the x87 unit only
 # carries float results across calls (the i386 convention returns them in st(0)), which
@@ -38,7 +38,7 @@ def main():
     args = parser.parse_args()
 
     try:
-        universal, images = macho.read_slices(args.object)
+        universal, images = reader.read_slices(args.object)
     except (OSError, ValueError) as error:
         print(f"FAIL {args.object}: {error}")
         return 1
@@ -50,8 +50,8 @@ def main():
         return 1
 
     problems = []
-    symbols = macho.symbols(image)
-    exported, imported = macho.exported_and_imported(symbols)
+    symbols = reader.symbols(image)
+    exported, imported = reader.exported_and_imported(symbols)
     plugin_symbols.check_names(args.object, exported, imported, problems)
 
     x87 = x87_arithmetic(args.objdump, args.object)

@@ -12,7 +12,9 @@ usage: make_classic_bundle.py BUNDLE.xpl OUT.xpl
 import struct
 import sys
 
-import bundle_edit as edit
+from macholib import mach_o
+
+from kestova_macho import edit
 
 RELOC_VANILLA = 0  # GENERIC_RELOC_VANILLA, X86_64_RELOC_UNSIGNED
 
@@ -32,9 +34,9 @@ def section_ordinal(image, address):
 
 
 def symbol_index(image, name):
-    symoff, nsyms, stroff, _ = struct.unpack_from("<IIII", image.data,
-                                                  image.command(edit.LC_SYMTAB) + 8)
-    entry = 16 if image.wide else 12
+    symoff, nsyms, stroff = (image.command_field(mach_o.LC_SYMTAB, field)
+                             for field in ("symoff", "nsyms", "stroff"))
+    entry = (mach_o.nlist_64 if image.wide else mach_o.nlist)._size_
     for index in range(nsyms):
         strx = image.field(symoff + entry * index)
         end = image.data.index(b"\0", stroff + strx)
@@ -46,7 +48,7 @@ def symbol_index(image, name):
 def read_image(path):
     with open(path, "rb") as f:
         data = f.read()
-    if struct.unpack_from(">I", data)[0] == edit.FAT_MAGIC:
+    if struct.unpack_from(">I", data)[0] == mach_o.FAT_MAGIC:
         return edit.Image(edit.thin(data, "x86_64"))
     return edit.Image(data)
 
@@ -54,7 +56,7 @@ def read_image(path):
 def main():
     bundle, out = sys.argv[1:]
     image = read_image(bundle)
-    assert not any(cmd == edit.LC_CODE_SIGNATURE for _, cmd, _ in image.commands)
+    assert not any(cmd == mach_o.LC_CODE_SIGNATURE for _, cmd, _ in image.commands)
 
     # Relocation addresses count from the first writable segment in 64-bit images, from
     # the first segment in 32-bit ones.
@@ -68,14 +70,13 @@ def main():
 
     # The guard's non-lazy pointer: bound by an external relocation instead of its entry
     # in the indirect symbol table, which then says "absolute, leave it".
-    dysymtab = image.command(edit.LC_DYSYMTAB)
-    indirect = image.field(dysymtab + 56)
+    indirect = image.command_field(mach_o.LC_DYSYMTAB, "indirectsymoff")
     pointers = next(s for s in image.sections if s.name in ("__got", "__nl_symbol_ptr"))
     guard = symbol_index(image, b"___stack_chk_guard")
     for slot in range(pointers.size // image.pointer_size):
         entry = indirect + 4 * (pointers.reserved1 + slot)
         if image.field(entry) == guard:
-            image.set_field(entry, edit.INDIRECT_SYMBOL_ABS)
+            image.set_field(entry, mach_o.INDIRECT_SYMBOL_ABS)
             external = relocation(image, pointers.addr + image.pointer_size * slot - base, guard,
                                   external=True)
     # The tables go at the end of __LINKEDIT, which is the end of the file.
@@ -85,15 +86,14 @@ def main():
     image.data += local
     external_at = len(image.data)
     image.data += external
-    image.set_field(dysymtab + 64, external_at)
-    image.set_field(dysymtab + 68, 1)
-    image.set_field(dysymtab + 72, local_at)
-    image.set_field(dysymtab + 76, len(local) // 8)
+    for field, value in (("extreloff", external_at), ("nextrel", 1), ("locreloff", local_at),
+                         ("nlocrel", len(local) // 8)):
+        image.set_command_field(mach_o.LC_DYSYMTAB, field, value)
     grown = len(image.data) - linkedit.fileoff
     image.set_segment_field("__LINKEDIT", "vmsize", grown)
     image.set_segment_field("__LINKEDIT", "filesize", grown)
 
-    image.remove_command(edit.LC_DYLD_INFO_ONLY)
+    image.remove_command(mach_o.LC_DYLD_INFO_ONLY)
     with open(out, "wb") as f:
         f.write(image.data)
 

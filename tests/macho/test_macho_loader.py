@@ -16,7 +16,9 @@ import subprocess
 import tempfile
 import unittest
 
-import bundle_edit as edit
+from macholib import mach_o
+
+from kestova_macho import edit
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 EMULATOR = shlex.split(os.environ.get("KESTOVA_EMULATOR", ""))
@@ -27,8 +29,8 @@ PLUGIN_LOAD = 2
 
 # SET_DYLIB_ORDINAL_IMM 1 (libSystem, the bundle's only library), SET_DYLIB_SPECIAL_IMM 0
 # (the bundle itself): one byte each, like the flat lookup they replace.
-BIND_TO_LIBSYSTEM = (edit.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM, 1)
-BIND_TO_ITSELF = (edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM, 0)
+BIND_TO_LIBSYSTEM = (mach_o.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM, 1)
+BIND_TO_ITSELF = (mach_o.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM, 0)
 BIND_SYMBOL_FLAGS_WEAK_IMPORT = 0x1
 
 
@@ -121,7 +123,7 @@ class DyldRuleTest(LoaderTest):
             for section in image.sections:
                 if section.segment == "__TEXT":
                     image.set_section_field(section.name, "flags",
-                                            section.flags & ~edit.S_ATTR_LOC_RELOC)
+                                            section.flags & ~mach_o.S_ATTR_LOC_RELOC)
 
         def rebase_into_linkedit(image):
             image.set_first_segment_of("rebase", image.segment_index("__LINKEDIT"))
@@ -159,7 +161,7 @@ class DyldRuleTest(LoaderTest):
 
     def test_load_commands_and_segments(self):
         def too_many_commands(image):
-            image.set_field(16, image.sizeofcmds // 8 + 1)
+            image.set_field(edit.HEADER_FIELDS["ncmds"].offset, image.sizeofcmds // 8 + 1)
 
         def rename(segment, name):
             def change(image):
@@ -201,7 +203,7 @@ class DyldRuleTest(LoaderTest):
             if HOST_CPU == "x86_64":
                 image.set_sdk(10, 15)
             segments = [i for i, (_, cmd, _) in enumerate(image.commands)
-                        if cmd == edit.LC_SEGMENT_64]
+                        if cmd == mach_o.LC_SEGMENT_64]
             data = segments[image.segment_index("__DATA")]
             image.swap_commands(data, segments[image.segment_index("__LINKEDIT")])
 
@@ -209,14 +211,15 @@ class DyldRuleTest(LoaderTest):
             ("more load commands than their bytes hold", EVERY_CPU,
              too_many_commands, "load commands, more than its"),
             ("an LC_SYMTAB of the wrong size", EVERY_CPU,
-             lambda image: image.grow_command(edit.LC_SYMTAB, 8),
+             lambda image: image.grow_command(mach_o.LC_SYMTAB, 8),
              "its LC_SYMTAB load command is 32 bytes, not the 24 it must be"),
             ("an LC_DYLD_INFO_ONLY of the wrong size", EVERY_CPU,
-             lambda image: image.grow_command(edit.LC_DYLD_INFO_ONLY, 8),
+             lambda image: image.grow_command(mach_o.LC_DYLD_INFO_ONLY, 8),
              "its LC_DYLD_INFO load command is 56 bytes, not the 48 it must be"),
             ("a segment command longer than its sections", EVERY_CPU,
-             lambda image: image.grow_command(edit.LC_SEGMENT_64 if image.wide else edit.LC_SEGMENT,
-                                              8), "segment __TEXT's load command is"),
+             lambda image: image.grow_command(
+                 mach_o.LC_SEGMENT_64 if image.wide else mach_o.LC_SEGMENT, 8),
+             "segment __TEXT's load command is"),
             ("a segment mapped without being readable", EVERY_CPU,
              lambda image: image.set_segment_field("__DATA", "initprot", edit.VM_PROT_WRITE),
              "segment __DATA is mapped without being readable (-w-)"),
@@ -256,41 +259,42 @@ class DyldRuleTest(LoaderTest):
         self.run_rows(rows)
 
     def test_link_edit_data(self):
+        def add(image, cmd, field, change):
+            image.set_command_field(cmd, field, image.command_field(cmd, field) + change)
+
+        def move_exports_start(image, change):
+            add(image, mach_o.LC_DYLD_INFO_ONLY, "export_off", change)
+            add(image, mach_o.LC_DYLD_INFO_ONLY, "export_size", -change)
+
         def exports_over_lazy_binds(image):
-            at = image.command(edit.LC_DYLD_INFO_ONLY) + 40
-            image.set_field(at, image.field(at) - 8)
-            image.set_field(at + 4, image.field(at + 4) + 8)
+            move_exports_start(image, -8)
 
         def exports_misaligned(image):
             if HOST_CPU == "x86_64":
                 image.set_sdk(10, 14)
-            at = image.command(edit.LC_DYLD_INFO_ONLY) + 40
-            image.set_field(at, image.field(at) + 1)
-            image.set_field(at + 4, image.field(at + 4) - 1)
+            move_exports_start(image, 1)
 
         def strings_over_symbols(image):
-            at = image.command(edit.LC_SYMTAB)
-            image.set_field(at + 16, image.field(at + 8) + 4)
+            image.set_command_field(mach_o.LC_SYMTAB, "stroff",
+                                    image.command_field(mach_o.LC_SYMTAB, "symoff") + 4)
 
         def groups_out_of_order(image):
-            at = image.command(edit.LC_DYSYMTAB)
-            image.set_field(at + 16, image.field(at + 16) + 1)  # iextdefsym
-            image.set_field(at + 20, image.field(at + 20) - 1)  # nextdefsym
+            add(image, mach_o.LC_DYSYMTAB, "iextdefsym", 1)
+            add(image, mach_o.LC_DYSYMTAB, "nextdefsym", -1)
 
         def relocations_too(sdk):
             def change(image):
                 if sdk:
                     image.set_sdk(*sdk)
                 at = image.append_to_linkedit(bytes(8))  # one absolute relocation: moves nothing
-                dysymtab = image.command(edit.LC_DYSYMTAB)
-                image.set_field(dysymtab + 72, at)
-                image.set_field(dysymtab + 76, 1)
+                image.set_command_field(mach_o.LC_DYSYMTAB, "locreloff", at)
+                image.set_command_field(mach_o.LC_DYSYMTAB, "nlocrel", 1)
             return change
 
         def without_uuid(sdk):
             def change(image):
                 image.set_sdk(*sdk)
-                image.remove_command(edit.LC_UUID)
+                image.remove_command(mach_o.LC_UUID)
             return change
 
         both = "has both dyld information and classic relocations"
@@ -306,7 +310,7 @@ class DyldRuleTest(LoaderTest):
               "x86_64": "its symbol table and string table overlap in __LINKEDIT",
               "arm64": "its symbol table and string table overlap in __LINKEDIT"}),
             ("no dynamic symbol table", OLD_DYLD,
-             lambda image: image.remove_command(edit.LC_DYSYMTAB),
+             lambda image: image.remove_command(mach_o.LC_DYSYMTAB),
              "has no dynamic symbol table (LC_DYSYMTAB)"),
             ("symbol groups out of order", EVERY_CPU, groups_out_of_order,
              {"i386": FLIES,
@@ -334,12 +338,12 @@ class DyldRuleTest(LoaderTest):
         def no_library_first(image):
             ops = image.bind_ops("bind")
             first = next(i for i, op in enumerate(ops)
-                         if op.opcode in (edit.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM,
-                                          edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM))
+                         if op.opcode in (mach_o.BIND_OPCODE_SET_DYLIB_ORDINAL_IMM,
+                                          mach_o.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM))
             image.write_bind_ops("bind", ops[:first] + ops[first + 1:])
 
         def weak_lookup(image):
-            image.set_lazy_bind_ordinal("_XPLMGetDataf", edit.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM,
+            image.set_lazy_bind_ordinal("_XPLMGetDataf", mach_o.BIND_OPCODE_SET_DYLIB_SPECIAL_IMM,
                                         0xD)  # -3
 
         def swap_first_lazy_pointers(image):
@@ -447,14 +451,13 @@ class SliceTest(LoaderTest):
                             f"{got.name} lies outside the segment")
 
     def test_initialisers_are_refused(self):
-        data = self.image.section("__data")
-        self.image.set_field(data.header_at + 64, edit.S_MOD_INIT_FUNC_POINTERS)
+        self.image.set_section_field("__data", "flags", mach_o.S_MOD_INIT_FUNC_POINTERS)
         self.expect_refused(self.defective("initialiser.xpl"),
                             "has initialisers, which the loader does not run "
                             "(section __DATA,__data)")
 
     def test_load_command_the_loader_must_understand(self):
-        self.image.set_field(self.image.command(edit.LC_UUID), 0x80000042)
+        self.image.set_field(self.image.command(mach_o.LC_UUID), 0x80000042)
         self.expect_refused(self.defective("unknown-command.xpl"),
                             "a load command the loader does not know (0x80000042)")
 
@@ -505,7 +508,7 @@ class SignatureTest(LoaderTest):
                                     "the image was changed after it was signed")
 
     def test_an_unsigned_slice_is_refused(self):
-        self.image.remove_command(edit.LC_CODE_SIGNATURE)
+        self.image.remove_command(mach_o.LC_CODE_SIGNATURE)
         self.expect_refused(self.write("unsigned.xpl", self.image.data),
                             "is not signed, and an Apple-silicon Mac runs no unsigned code")
 
@@ -528,14 +531,14 @@ class ClassicRelocationTest(LoaderTest):
 
     def test_defects(self):
         def no_external_relocation(image):
-            image.set_field(image.command(edit.LC_DYSYMTAB) + 68, 0)
+            image.set_command_field(mach_o.LC_DYSYMTAB, "nextrel", 0)
 
         def local_relocation_outside(image):
-            first = image.field(image.command(edit.LC_DYSYMTAB) + 72)
+            first = image.command_field(mach_o.LC_DYSYMTAB, "locreloff")
             image.set_field(first, 0x7FFF0000)
 
         def local_relocation_into_text(image):
-            first = image.field(image.command(edit.LC_DYSYMTAB) + 72)
+            first = image.command_field(mach_o.LC_DYSYMTAB, "locreloff")
             image.set_field(first, -0x1000 & 0xFFFFFFFF)  # __TEXT, before __DATA
 
         def no_entry_point(image):
@@ -576,8 +579,8 @@ class I386ClassicRelocationTest(LoaderTest):
         SCATTERED, PB_LA_PTR, TLV = 0x80000000, 3, 5
 
         def relocations(image):
-            dysymtab = image.command(edit.LC_DYSYMTAB)
-            return image.field(dysymtab + 72), image.field(dysymtab + 76)
+            return (image.command_field(mach_o.LC_DYSYMTAB, "locreloff"),
+                    image.command_field(mach_o.LC_DYSYMTAB, "nlocrel"))
 
         def entry_for(image, address):
             """Where the plain local relocation of the pointer at address lies."""

@@ -19,9 +19,8 @@ import tempfile
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-import macho  # noqa: E402
-import sections  # noqa: E402
+import sections
+from kestova_macho import reader
 
 # Each shipped plug-in and its debug file. win.xpl is the same file as the folder's
 # Windows plug-in and shares its debug file.
@@ -110,17 +109,17 @@ def files_under(path):
 
 def entry_point_addresses(path, data):
     """[(arch, for a slice of a universal file, or None, address of the entry point)] for
-    each slice: the arch a debugger must be told, as README.md's recipe tells it."""
+    each slice: the arch a debugger must be told, as docs/release.md's recipe tells it."""
     if kind(data) == "ELF":
         return [(None, sections.elf_export_address(data, ENTRY_POINT))]
     if kind(data) == "PE":
         return [(None, sections.pe_export_address(path, ENTRY_POINT))]
     addresses = []
-    universal, images = macho.read_slices(path)
+    universal, images = reader.read_slices(path)
     for image in images:
         # Exactly one per slice: a slice without it would go unchecked.
-        found = [entry.n_value for entry, symbol in macho.symbol_table(image)
-                 if symbol == "_" + ENTRY_POINT and not entry.n_type & macho.N_STAB]
+        found = [entry.n_value for entry, symbol in reader.symbol_table(image)
+                 if symbol == "_" + ENTRY_POINT and not entry.n_type & reader.N_STAB]
         if len(found) != 1:
             raise AssertionError(f"{image.arch}: {len(found)} symbols {ENTRY_POINT}")
         addresses.append((image.arch if universal else None, found[0]))
@@ -133,14 +132,14 @@ class ShippedBinariesTest(unittest.TestCase):
             with self.subTest(file=name):
                 data = read(path)
                 if kind(data) == "Mach-O":
-                    for image in macho.read_slices(path)[1]:
-                        dwarf = [section for segment, section in macho.section_names(image)
+                    for image in reader.read_slices(path)[1]:
+                        dwarf = [section for segment, section in reader.section_names(image)
                                  if segment == "__DWARF"]
                         self.assertEqual(dwarf, [], f"{image.arch}: debug sections")
                         # No debug map: the entries (N_OSO, N_SO...) that name the objects
                         # and sources on the building machine.
-                        stabs = [symbol for entry, symbol in macho.symbol_table(image)
-                                 if entry.n_type & macho.N_STAB]
+                        stabs = [symbol for entry, symbol in reader.symbol_table(image)
+                                 if entry.n_type & reader.N_STAB]
                         self.assertEqual(stabs, [], f"{image.arch}: a debug map")
                     continue
                 if kind(data) == "ELF":
@@ -177,14 +176,14 @@ class ShippedBinariesTest(unittest.TestCase):
                 data = read(path)
                 if kind(data) == "Mach-O":
                     dwarf = {image.arch: image
-                             for image in macho.read_slices(dsym_dwarf_file(debug))[1]}
-                    for image in macho.read_slices(path)[1]:
+                             for image in reader.read_slices(dsym_dwarf_file(debug))[1]}
+                    for image in reader.read_slices(path)[1]:
                         self.assertIn(image.arch, dwarf, "no debug information for this slice")
-                        self.assertIsNotNone(macho.uuid(image), image.arch)
-                        self.assertEqual(macho.uuid(dwarf[image.arch]), macho.uuid(image),
+                        self.assertIsNotNone(reader.uuid(image), image.arch)
+                        self.assertEqual(reader.uuid(dwarf[image.arch]), reader.uuid(image),
                                          image.arch)
                         self.assertIn(("__DWARF", "__debug_info"),
-                                      macho.section_names(dwarf[image.arch]))
+                                      reader.section_names(dwarf[image.arch]))
                     continue
                 if kind(data) == "ELF":
                     shipped, kept = sections.elf_sections(data), sections.elf_sections(read(debug))

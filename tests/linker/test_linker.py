@@ -18,6 +18,10 @@ import sys
 import tempfile
 import unittest
 
+from macholib import mach_o
+
+from kestova_macho import layout
+
 LINKER = os.environ["KESTOVA_LINKER"]
 CLANG = os.environ["KESTOVA_MAC_CLANG"]
 LIBSYSTEM = os.environ["KESTOVA_LIBSYSTEM_STUB"]
@@ -192,10 +196,28 @@ class UnsupportedContentTest(Workspace):
         self.expect_refusal(result, r"libSystem\.tbd: does not list the target i386-macos")
 
 
+# Where the fields of an i386 object lie, as macholib describes its structures.
+HEADER = layout.fields(mach_o.mach_header)
+SEGMENT = layout.command_fields(mach_o.segment_command)
+SECTION = layout.fields(mach_o.section)
+SYMTAB = layout.command_fields(mach_o.symtab_command)
+DYSYMTAB = layout.command_fields(mach_o.dysymtab_command)
+NLIST = layout.fields(mach_o.nlist)
+# A relocation entry is two 32-bit words; macholib does not name their bit fields
+# (<mach-o/reloc.h>). A plain entry's second word holds r_symbolnum in its low 24 bits and
+# r_length (log2 of the field's size) in bits 25 and 26; a scattered entry's first word has
+# r_scattered on top and r_type in bits 24 to 27, its second word is r_value.
+RELOCATION_SIZE, SECOND_WORD = mach_o.relocation_info._size_, 4
+R_SCATTERED = 0x80000000
+R_SYMBOLNUM = 0x00FFFFFF
+R_LENGTH_8_BYTES = 3 << 25
+R_SCATTERED_TYPE = 0xF << 24
+
+
 def load_commands(data):
     """(offset, command, size) of each load command of a 32-bit Mach-O file."""
-    count = struct.unpack_from("<I", data, 16)[0]
-    offset, commands = 28, []
+    count = struct.unpack_from(HEADER["ncmds"].format, data, HEADER["ncmds"].offset)[0]
+    offset, commands = mach_o.mach_header._size_, []
     for _ in range(count):
         command, size = struct.unpack_from("<II", data, offset)
         commands.append((offset, command, size))
@@ -209,16 +231,17 @@ class ObjectFields:
     def __init__(self, data):
         self.data = bytearray(data)
         for offset, command, size in load_commands(data):
-            if command == 0x1:
+            if command == mach_o.LC_SEGMENT:
                 self.segment = offset
                 self.sections = {}
-                for i in range(struct.unpack_from("<I", data, offset + 48)[0]):
-                    at = offset + 56 + 68 * i
-                    name = data[at:at + 16].rstrip(b"\0").decode()
-                    self.sections.setdefault(name, at)
-            elif command == 0x2:
+                first = offset + mach_o.load_command._size_ + mach_o.segment_command._size_
+                for i in range(self.u32(offset + SEGMENT["nsects"].offset)):
+                    at = first + mach_o.section._size_ * i
+                    name = struct.unpack_from(SECTION["sectname"].format, data, at)[0]
+                    self.sections.setdefault(name.rstrip(b"\0").decode(), at)
+            elif command == mach_o.LC_SYMTAB:
                 self.symtab = offset
-            elif command == 0xB:
+            elif command == mach_o.LC_DYSYMTAB:
                 self.dysymtab = offset
 
     def u32(self, offset):
@@ -227,26 +250,38 @@ class ObjectFields:
     def put(self, offset, value, size=4):
         struct.pack_into({1: "<B", 2: "<H", 4: "<I"}[size], self.data, offset, value)
 
-    def section_field(self, section, field):
-        fields = {"addr": 32, "size": 36, "offset": 40, "align": 44, "reloff": 48,
-                  "nreloc": 52, "reserved1": 60}
-        return self.sections[section] + fields[field]
+    def header_field(self, field):
+        return HEADER[field].offset
 
-    def symbol(self, index):
-        return self.u32(self.symtab + 8) + 12 * index
+    def segment_field(self, field):
+        return self.segment + SEGMENT[field].offset
+
+    def section_field(self, section, field):
+        return self.sections[section] + SECTION[field].offset
+
+    def symtab_field(self, field):
+        return self.symtab + SYMTAB[field].offset
+
+    def dysymtab_field(self, field):
+        return self.dysymtab + DYSYMTAB[field].offset
+
+    def symbol(self, index, field="n_un"):
+        """Where a field of the symbol table's entry lies (n_un: its name's offset)."""
+        return self.u32(self.symtab_field("symoff")) + mach_o.nlist._size_ * index + \
+            NLIST[field].offset
 
     def first_defined_symbol(self):
-        for i in range(self.u32(self.symtab + 12)):
-            if self.data[self.symbol(i) + 4] & 0x0E == 0x0E:
+        for i in range(self.u32(self.symtab_field("nsyms"))):
+            if self.data[self.symbol(i, "n_type")] & mach_o.N_TYPE == mach_o.N_SECT:
                 return i
         raise AssertionError("no defined symbol")
 
     def relocation(self, section, index):
-        return self.u32(self.section_field(section, "reloff")) + 8 * index
+        return self.u32(self.section_field(section, "reloff")) + RELOCATION_SIZE * index
 
     def first_relocation(self, section, scattered):
         for i in range(self.u32(self.section_field(section, "nreloc"))):
-            if bool(self.u32(self.relocation(section, i)) & 0x80000000) == scattered:
+            if bool(self.u32(self.relocation(section, i)) & R_SCATTERED) == scattered:
                 return i
         raise AssertionError("no such relocation")
 
@@ -256,14 +291,18 @@ def corruptions():
     def text_relocation(fields, scattered=False):
         return fields.relocation("__text", fields.first_relocation("__text", scattered))
 
+    def change_word(fields, at, change):
+        fields.put(at, change(fields.u32(at)))
+
     return [
         ("header cut short", lambda f: f.data.__delitem__(slice(20, None)),
          r"outside the file: the Mach-O header"),
-        ("load commands past the end", lambda f: f.put(20, len(f.data)),
+        ("load commands past the end", lambda f: f.put(f.header_field("sizeofcmds"), len(f.data)),
          r"outside the file: the load commands"),
-        ("a command of no size", lambda f: f.put(f.segment + 4, 0),
+        ("a command of no size", lambda f: f.put(f.segment + 4, 0),  # cmdsize
          r"load command 0 \(0x1\) has a bad size, 0 bytes"),
-        ("a section more than the command holds", lambda f: f.put(f.segment + 48, f.u32(f.segment + 48) + 1),
+        ("a section more than the command holds",
+         lambda f: change_word(f, f.segment_field("nsects"), lambda n: n + 1),
          r"its LC_SEGMENT command is \d+ bytes for \d+ sections"),
         ("section bytes past the end", lambda f: f.put(f.section_field("__text", "offset"), len(f.data)),
          r"outside the file: the contents of section __TEXT,__text"),
@@ -273,31 +312,37 @@ def corruptions():
          r"section __TEXT,__text asks for an alignment of 2\^20, more than a page"),
         ("sections overlapping", lambda f: f.put(f.section_field("__cstring", "addr"), 0),
          r"sections __TEXT,__\w+ and __TEXT,__\w+ overlap"),
-        ("symbol table past the end", lambda f: f.put(f.symtab + 8, len(f.data)),
+        ("symbol table past the end", lambda f: f.put(f.symtab_field("symoff"), len(f.data)),
          r"outside the file: the symbol table"),
-        ("a name past the string table", lambda f: f.put(f.symbol(0), f.u32(f.symtab + 20) + 5),
+        ("a name past the string table",
+         lambda f: f.put(f.symbol(0), f.u32(f.symtab_field("strsize")) + 5),
          r"the name of symbol 0 starts at 0x[0-9a-f]+, past the string table"),
         ("a name without its end", lambda f: (
-            f.put(f.symbol(0), f.u32(f.symtab + 20) - 1),
-            f.put(f.u32(f.symtab + 16) + f.u32(f.symtab + 20) - 1, 0x41, 1)),
+            f.put(f.symbol(0), f.u32(f.symtab_field("strsize")) - 1),
+            f.put(f.u32(f.symtab_field("stroff")) + f.u32(f.symtab_field("strsize")) - 1, 0x41, 1)),
          r"the name of symbol 0 runs past the end of the string table"),
-        ("a symbol in no section", lambda f: f.put(f.symbol(f.first_defined_symbol()) + 5, 99, 1),
+        ("a symbol in no section", lambda f: f.put(f.symbol(f.first_defined_symbol(), "n_sect"), 99, 1),
          r"symbol \S+ names section 99 of \d+"),
-        ("a symbol outside its section", lambda f: f.put(f.symbol(f.first_defined_symbol()) + 8, 0xFFFF00),
+        ("a symbol outside its section",
+         lambda f: f.put(f.symbol(f.first_defined_symbol(), "n_value"), 0xFFFF00),
          r"symbol \S+ is at 0xffff00, outside its section"),
-        ("an indirect symbol out of range", lambda f: f.put(f.u32(f.dysymtab + 56), 9999),
+        ("an indirect symbol out of range", lambda f: f.put(f.u32(f.dysymtab_field("indirectsymoff")), 9999),
          r"the indirect symbol table names symbol 9999"),
         ("pointers past the indirect symbols", lambda f: f.put(f.section_field("__pointers", "reserved1"), 1000),
          r"pointer section __IMPORT,__pointers runs past the end of the indirect symbol table"),
         ("a relocation outside its section", lambda f: f.put(text_relocation(f), f.u32(f.section_field("__text", "size"))),
          r"relocation \d+ of __TEXT,__text \(at 0x[0-9a-f]+\) lies outside its section"),
-        ("a relocation to no symbol", lambda f: f.put(text_relocation(f) + 4, (f.u32(text_relocation(f) + 4) & 0xFF000000) | 999),
+        ("a relocation to no symbol",
+         lambda f: change_word(f, text_relocation(f) + SECOND_WORD, lambda w: w & ~R_SYMBOLNUM | 999),
          r"relocation \d+ of __TEXT,__text \(at 0x[0-9a-f]+\) names symbol 999 of \d+"),
-        ("an 8-byte relocation", lambda f: f.put(text_relocation(f) + 4, f.u32(text_relocation(f) + 4) | 0x06000000),
+        ("an 8-byte relocation",
+         lambda f: change_word(f, text_relocation(f) + SECOND_WORD, lambda w: w | R_LENGTH_8_BYTES),
          r"a field of 8 bytes; this linker handles fields of 4 only"),
-        ("a difference without its pair", lambda f: f.put(text_relocation(f, True) + 8, f.u32(text_relocation(f, True) + 8) & ~0x0F000000),
+        ("a difference without its pair",  # the pair's type made VANILLA
+         lambda f: change_word(f, text_relocation(f, True) + RELOCATION_SIZE,
+                               lambda w: w & ~R_SCATTERED_TYPE),
          r"is followed by a GENERIC_RELOC_VANILLA, not by its GENERIC_RELOC_PAIR"),
-        ("a difference to no section", lambda f: f.put(text_relocation(f, True) + 4, 0x7FFFFF00),
+        ("a difference to no section", lambda f: f.put(text_relocation(f, True) + SECOND_WORD, 0x7FFFFF00),
          r"refers to 0x7fffff00, which is in no section"),
     ]
 
@@ -334,7 +379,8 @@ class CorruptObjectTest(Workspace):
     def test_random_bytes_changed(self):
         generator = random.Random(12)
         # The headers and tables, where one byte moves everything, more often than code.
-        tables = ObjectFields(self.original).u32(20) + 28
+        tables = ObjectFields(self.original).u32(HEADER["sizeofcmds"].offset) + \
+            mach_o.mach_header._size_
         for trial in range(400):
             data = bytearray(self.original)
             for _ in range(generator.choice((1, 1, 2, 4))):

@@ -15,12 +15,12 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.path.join(HERE, "..", "callgrind_summary.py")
-PROFILES = os.path.join(HERE, "profiles")
-sys.path.insert(0, os.path.dirname(SCRIPT))
+# bench/, on the path CTest gives this test.
+import callgrind_summary
+from callgrind_summary import Profile, Row, SummaryError
 
-from callgrind_summary import Profile, Row, SummaryError  # noqa: E402
+SCRIPT = callgrind_summary.__file__
+PROFILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "profiles")
 
 FRAME = "kestova::host::FlightLoops::runFrame"
 MENU = "kestova::host::Menus::choose"

@@ -10,10 +10,10 @@ Ours, because macholib does not read them:
   it is there, so `read_slices` refuses, as llvm's reader and dyld do, a universal header
   that names another CPU than its slice, and any table, section or segment that a load
   command places outside its image.
-The checks of the 32-bit bundle read a few more things macholib leaves alone, each where
-it is used: the rebase opcodes (check_mac_i386_bundle.py), and the relocations and the
-indirect symbol table (check_mac_i386_references.py). The binds and the exports trie are
-llvm-objdump's.
+The checks of the 32-bit bundle read a few more things macholib leaves alone: the rebase
+opcodes (dyld_info.py, beside this file), and the relocations and the indirect symbol
+table (where they are used, check_mac_i386_references.py). The binds and the exports trie
+are llvm-objdump's.
 """
 
 import hashlib
@@ -113,7 +113,8 @@ def _check_layout(data, macho, slices):
     """Raises ValueError at the first part of the file that is not where its header says."""
     if macho.fat is not None:
         for i, image in enumerate(slices):
-            arch = mach_o.fat_arch.from_str(data[8 + 20 * i:28 + 20 * i])
+            at = mach_o.fat_header._size_ + mach_o.fat_arch._size_ * i
+            arch = mach_o.fat_arch.from_str(data[at:at + mach_o.fat_arch._size_])
             header = image.header.header
             if (arch.cputype, arch.cpusubtype) != (header.cputype, header.cpusubtype):
                 raise ValueError(f"the universal header names CPU {arch.cputype:#x} "
