@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "ReferenceText.h"
 
@@ -235,10 +236,15 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
     // A disabled plug-in is called for nothing and its panel cannot be used.
     bool callable = started_ && enabled_;
     bool panelUsable = panelBuilt_ && shown_ && enabled_;
+    // The first thing found wrong is the one reported: a later check never hides it.
+    auto fail = [&](Status why) {
+        if (failure.ok()) {
+            failure = std::move(why);
+        }
+    };
     auto mustHappen = [&](bool expectedToHappen) {
-        if (outcome.happened != expectedToHappen && failure.ok()) {
-            failure =
-                Status::failed(expectedToHappen ? "the host could not do it" : "the host did it");
+        if (outcome.happened != expectedToHappen) {
+            fail(Status::failed(expectedToHappen ? "the host could not do it" : "the host did it"));
         }
         return expectedToHappen;
     };
@@ -249,10 +255,10 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
                 before.loops == 1 && after.loops == 1 && after.loopCalls == before.loopCalls + 1;
             bool due = 1.0 / simulator.host().flightLoops().frameRate() >= kLoopInterval;
             if (callable && due && !passed) {
-                failure = Status::failed("the loop was not called although due");
+                fail(Status::failed("the loop was not called although due"));
             }
             if (!callable && after.loopCalls != before.loopCalls) {
-                failure = Status::failed("the loop of a disabled plug-in was called");
+                fail(Status::failed("the loop of a disabled plug-in was called"));
             }
             if (passed && writerOn_) {
                 writerPass(expected, before);
@@ -261,7 +267,7 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
         }
         case EventKind::MenuCommand:
             if (mustHappen(callable)) {
-                failure = menuCommand(expected, event, before, after, simulator);
+                fail(menuCommand(expected, event, before, after, simulator));
             }
             break;
         case EventKind::CloseBox:
@@ -276,7 +282,7 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
                     zeroAxis(expected, event.a);
                 }
             } else if (mustHappen(panelBuilt_ && enabled_)) {
-                failure = pushButtonMessage(expected, outcome);
+                fail(pushButtonMessage(expected, outcome));
             }
             break;
         case EventKind::Message:
@@ -285,15 +291,14 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
             }
             if (outcome.message == kMessageCloseButtonPushed) {
                 if (outcome.handled != 1) {
-                    failure = Status::failed("the close-box message was not handled");
+                    fail(Status::failed("the close-box message was not handled"));
                 }
                 shown_ = false;
                 writerOn_ = false;
             } else if (outcome.message == kMessagePushButtonPressed) {
-                failure = pushButtonMessage(expected, outcome);
+                fail(pushButtonMessage(expected, outcome));
             } else if (outcome.handled != 0) {
-                failure =
-                    Status::failed("message " + std::to_string(outcome.message) + " was handled");
+                fail(Status::failed("message " + std::to_string(outcome.message) + " was handled"));
             }
             break;
         case EventKind::SetDataref: {
