@@ -18,6 +18,7 @@ import argparse
 import os
 import re
 import sys
+import textwrap
 from collections import defaultdict, namedtuple
 
 # The headless host's SDK operations, as the plug-in calls them (the XPlugin entry points
@@ -272,7 +273,7 @@ def print_markdown(events, rows, floor, baseline, times, commit, command):
         heading += [f"at `{label}`: instructions", "in the plug-in"]
         said += (f"; the last two columns are commit `{label}`'s plug-in, counted the same way"
                  " in the same host")
-    print(said + ".")
+    print(textwrap.fill(said + ".", width=92, break_on_hyphens=False))
     print()
     print("| " + " | ".join(heading) + " |")
     print("|" + "---|" * len(heading))

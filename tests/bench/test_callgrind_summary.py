@@ -122,11 +122,12 @@ class BaselineAndMarkdownTest(unittest.TestCase):
             output = self.run_summary("--baseline", "abc1234", PROFILES, "--markdown",
                                       "def5678", "scripts/bench.sh --paste",
                                       "--times", report.name)
-        lines = output.splitlines()
-        self.assertTrue(lines[0].startswith("Measured at commit `def5678` by "
-                                            "`scripts/bench.sh --paste`: "), lines[0])
-        self.assertIn("commit `abc1234`'s plug-in", lines[0])
-        self.assertEqual(lines[4:], [
+        said, table = output.split("\n\n")
+        said = " ".join(said.split("\n"))
+        self.assertTrue(said.startswith("Measured at commit `def5678` by "
+                                        "`scripts/bench.sh --paste`: "), said)
+        self.assertIn("commit `abc1234`'s plug-in", said)
+        self.assertEqual(table.splitlines()[2:], [
             "| writer-off pass | 12 ns | 154 | 5 | 0 | 149 | 0.05 | 154 | 5 |",
             "| writer-on pass | 226 ns | 2,818 | 907 | 1,762 | 149 | 0.89 | 2,818 | 907 |",
             # No median for it in the report.
