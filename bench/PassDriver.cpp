@@ -1,6 +1,9 @@
 // Runs one kind of event many times, for valgrind's callgrind to count the instructions:
 //
-//   kestova_pass_driver writer-off|writer-on|refresh|floor PASSES
+//   kestova_pass_driver writer-off|writer-on|refresh|floor PASSES [PLUGIN]
+//
+// PLUGIN is the plug-in file to fly, by default this build's: scripts/bench.sh also counts
+// another commit's plug-in in the same host.
 //
 // Only measuredEvents() is meant to be collected (--toggle-collect), after a warm-up that
 // lets the host's tables and the fields' texts settle.
@@ -29,12 +32,12 @@ __attribute__((noinline)) bool measuredEvents(const std::function<bool()>& event
 
 namespace {
 
-int run(const std::string& kind, int count) {
+int run(const std::string& kind, int count, const std::string& plugin) {
     std::unique_ptr<PluginScenario> scenario;
     std::unique_ptr<Floor> floor;
     std::function<bool()> event;
     if (kind == "floor") {
-        auto opened = Floor::open(KESTOVA_PLUGIN_PATH);
+        auto opened = Floor::open(plugin);
         if (!opened.ok()) {
             std::fprintf(stderr, "kestova_pass_driver: %s\n", opened.status().why().c_str());
             return 1;
@@ -46,7 +49,7 @@ int run(const std::string& kind, int count) {
         };
     } else if (kind == "writer-off" || kind == "writer-on" || kind == "refresh") {
         WriterState state = kind == "writer-off" ? WriterState::Off : WriterState::On;
-        auto opened = PluginScenario::open(KESTOVA_PLUGIN_PATH, state);
+        auto opened = PluginScenario::open(plugin, state);
         if (!opened.ok()) {
             std::fprintf(stderr, "kestova_pass_driver: %s\n", opened.status().why().c_str());
             return 1;
@@ -84,9 +87,11 @@ int run(const std::string& kind, int count) {
 }  // namespace kestova::bench
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::atoi(argv[2]) <= 0) {
-        std::fprintf(stderr, "usage: %s writer-off|writer-on|refresh|floor PASSES\n", argv[0]);
+    if ((argc != 3 && argc != 4) || std::atoi(argv[2]) <= 0) {
+        std::fprintf(stderr, "usage: %s writer-off|writer-on|refresh|floor PASSES [PLUGIN]\n",
+                     argv[0]);
         return 2;
     }
-    return kestova::bench::run(argv[1], std::atoi(argv[2]));
+    return kestova::bench::run(argv[1], std::atoi(argv[2]),
+                               argc == 4 ? argv[3] : KESTOVA_PLUGIN_PATH);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Instructions per event from the callgrind profiles of kestova_pass_driver.
 
-    callgrind_summary.py EVENTS DIR
+    callgrind_summary.py EVENTS DIR [--baseline LABEL DIR] [--markdown COMMIT COMMAND
+                                     [--times REPORT]]
 
 DIR holds writer-off.callgrind, writer-on.callgrind, refresh.callgrind and
 floor.callgrind, each collected over EVENTS calls of one kind (only the driver's
@@ -13,9 +14,11 @@ symbols: the shipped file is stripped, and its debug file has to be where valgri
 A profile without them gives no table but an error (exit status 1).
 """
 
+import argparse
 import os
 import re
 import sys
+import textwrap
 from collections import defaultdict, namedtuple
 
 # The headless host's SDK operations, as the plug-in calls them (the XPlugin entry points
@@ -159,34 +162,53 @@ class Profile:
                         self.self_cost[function] += cost
 
 
-def main():
-    events = int(sys.argv[1])
-    folder = sys.argv[2]
-    profile = {kind: Profile(os.path.join(folder, kind + ".callgrind"))
-               for kind in ("writer-off", "writer-on", "refresh", "floor")}
+# The events of the table: label, profile, the host function that makes one, the plug-in's
+# callback it reaches.
+EVENTS = (("writer-off pass", "writer-off", "kestova::host::FlightLoops::runFrame",
+           "KestovaLoopCB"),
+          ("writer-on pass", "writer-on", "kestova::host::FlightLoops::runFrame",
+           "KestovaLoopCB"),
+          ("Control Panel refresh", "refresh", "kestova::host::Menus::choose",
+           "KestovaMenuHandler"))
+# The benchmark's name of each event and of the floor, as its report of median times has them.
+BENCHMARK_NAMES = {"WriterOffPass": "writer-off", "WriterOnPass": "writer-on",
+                   "ControlPanelRefresh": "refresh", "FloorPass": "floor"}
+MEDIAN_LINE = re.compile(r"^  (\w+) +([0-9.]+) ns")
 
+
+def read_events(folder):
+    """The profiles of the events in folder and the Row of each, every row or SummaryError:
+    a profile that cannot give one prints no table at all."""
+    profiles = {kind: Profile(os.path.join(folder, kind + ".callgrind"))
+                for _, kind, _, _ in EVENTS}
+    rows = {kind: profiles[kind].attribute(event_function, callback)
+            for _, kind, event_function, callback in EVENTS}
+    return profiles, rows
+
+
+def median_times(path):
+    """Nanoseconds per event kind, from the benchmark's report of median times."""
+    times = {}
+    with open(path) as report:
+        for line in report:
+            match = MEDIAN_LINE.match(line)
+            if match and match.group(1) in BENCHMARK_NAMES:
+                times[BENCHMARK_NAMES[match.group(1)]] = float(match.group(2))
+    return times
+
+
+def print_report(events, profiles, rows, floor, baseline):
     def per_event(count):
         return count / events
-
-    rows = (("writer-off pass", "writer-off", "kestova::host::FlightLoops::runFrame",
-             "KestovaLoopCB"),
-            ("writer-on pass", "writer-on", "kestova::host::FlightLoops::runFrame",
-             "KestovaLoopCB"),
-            ("Control Panel refresh", "refresh", "kestova::host::Menus::choose",
-             "KestovaMenuHandler"))
-    # Every row first: a profile that cannot give one prints no table at all.
-    figures = {kind: profile[kind].attribute(event_function, callback)
-               for _, kind, event_function, callback in rows}
 
     print(f"Instructions per event, counted by callgrind over {events} events of each kind:")
     print()
     print(f"  {'event':<24}{'total':>8}{'plug-in':>10}{'host SDK':>10}{'host other':>12}")
-    for label, kind, _, _ in rows:
-        row = figures[kind]
+    for label, kind, _, _ in EVENTS:
+        row = rows[kind]
         print(f"  {label:<24}{per_event(row.total):>8.0f}{per_event(row.plugin):>10.0f}"
               f"{per_event(row.sdk):>10.0f}{per_event(row.other):>12.0f}")
 
-    floor = profile["floor"]
     floor_total = floor.inclusive("kestova::bench::Floor::runPass")
     floor_sdk = floor.sdk_inclusive()
     floor_format = floor.inclusive("std::to_chars")
@@ -201,8 +223,8 @@ def main():
     print("  host other: the host's frame loop or menu look-up around the callback")
     print()
 
-    on_total, on_plugin = figures["writer-on"].total, figures["writer-on"].plugin
-    library = profile["writer-on"].c_library_from_plugin()
+    on_total, on_plugin = rows["writer-on"].total, rows["writer-on"].plugin
+    library = profiles["writer-on"].c_library_from_plugin()
     library_total = sum(library.values())
     print("The plug-in's part of a writer-on pass:")
     for callee, cost in sorted(library.items(), key=lambda item: -item[1]):
@@ -211,10 +233,96 @@ def main():
           f"  ({(on_plugin - library_total) / on_plugin:.0%})")
     print(f"  against the floor's formatting: {on_plugin / floor_format:.2f} times")
     print()
-    refresh_total = figures["refresh"].total
+    if baseline is not None:
+        label, base_rows = baseline
+        print(f"The plug-in's part of each event, the plug-in of {label} in the same host:")
+        print(f"  {'event':<24}{label:>10}{'this one':>10}")
+        for event_label, kind, _, _ in EVENTS:
+            print(f"  {event_label:<24}{per_event(base_rows[kind].plugin):>10.0f}"
+                  f"{per_event(rows[kind].plugin):>10.0f}")
+        print()
+    refresh_total = rows["refresh"].total
     print(f"Control Panel refresh / floor: {refresh_total / floor_total:.2f}")
-    print(f"writer-off pass / floor: {figures['writer-off'].total / floor_total:.2f}")
+    print(f"writer-off pass / floor: {rows['writer-off'].total / floor_total:.2f}")
     print(f"writer-on pass / floor, instructions: ratio {on_total / floor_total:.2f}")
+
+
+def count_text(count):
+    return f"{count:,.0f}"
+
+
+def time_text(nanoseconds):
+    if nanoseconds is None:
+        return "—"
+    return f"{nanoseconds:.0f} ns" if nanoseconds < 1000 else f"{nanoseconds / 1000:.2f} µs"
+
+
+def print_markdown(events, rows, floor, baseline, times, commit, command):
+    """The table docs/performance.md holds, with the commit and the command that gave it."""
+    def per_event(count):
+        return count / events
+
+    floor_total = floor.inclusive("kestova::bench::Floor::runPass")
+    floor_sdk = floor.sdk_inclusive()
+    heading = ["event", "time", "instructions", "in the plug-in", "in host SDK calls",
+               "in the host's loop or menu look-up", "instructions ÷ floor"]
+    said = (f"Measured at commit `{commit}` by `{command}`: instructions per event counted by"
+            f" callgrind over {events} events of each kind, time the median of five runs")
+    if baseline is not None:
+        label = baseline[0]
+        heading += [f"at `{label}`: instructions", "in the plug-in"]
+        said += (f"; the last two columns are commit `{label}`'s plug-in, counted the same way"
+                 " in the same host")
+    print(textwrap.fill(said + ".", width=92, break_on_hyphens=False))
+    print()
+    print("| " + " | ".join(heading) + " |")
+    print("|" + "---|" * len(heading))
+    labels = {"Control Panel refresh": '"Control Panel" refresh'}
+    for label, kind, _, _ in EVENTS:
+        row = rows[kind]
+        cells = [labels.get(label, label), time_text(times.get(kind)),
+                 count_text(per_event(row.total)), count_text(per_event(row.plugin)),
+                 count_text(per_event(row.sdk)), count_text(per_event(row.other)),
+                 f"{row.total / floor_total:.2f}"]
+        if baseline is not None:
+            base = baseline[1][kind]
+            cells += [count_text(per_event(base.total)), count_text(per_event(base.plugin))]
+        print("| " + " | ".join(cells) + " |")
+    cells = ["floor", time_text(times.get("floor")), count_text(per_event(floor_total)), "—",
+             count_text(per_event(floor_sdk)), "—", "1"]
+    if baseline is not None:
+        cells += ["", ""]
+    print("| " + " | ".join(cells) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="Instructions per event from kestova_pass_driver's callgrind profiles.")
+    parser.add_argument("events", type=int, help="how many events each profile collected")
+    parser.add_argument("folder", help="the folder of the profiles")
+    parser.add_argument("--baseline", nargs=2, metavar=("LABEL", "FOLDER"),
+                        help="the profiles of another plug-in's events (not the floor), "
+                             "shown beside")
+    parser.add_argument("--markdown", nargs=2, metavar=("COMMIT", "COMMAND"),
+                        help="print the Markdown table of docs/performance.md instead, saying "
+                             "the commit measured and the command that measured it")
+    parser.add_argument("--times", metavar="REPORT",
+                        help="the benchmark's report, for the median times of the Markdown "
+                             "table")
+    arguments = parser.parse_args()
+
+    profiles, rows = read_events(arguments.folder)
+    floor = Profile(os.path.join(arguments.folder, "floor.callgrind"))
+    baseline = None
+    if arguments.baseline is not None:
+        label, folder = arguments.baseline
+        baseline = (label, read_events(folder)[1])
+    if arguments.markdown is None:
+        print_report(arguments.events, profiles, rows, floor, baseline)
+    else:
+        times = median_times(arguments.times) if arguments.times else {}
+        commit, command = arguments.markdown
+        print_markdown(arguments.events, rows, floor, baseline, times, commit, command)
 
 
 if __name__ == "__main__":

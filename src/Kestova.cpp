@@ -58,6 +58,26 @@ static const uint32_t kMicrosPerUnit = 1000000;
 static const uint32_t kLimbBase = 1000000000;
 static const int kLimbDigits = 9;
 
+// The bits of a float's magnitude: below 2^31 its whole part fits an int; from the
+// infinity's bits on it is no number.
+static const uint32_t kMagnitudeMask = 0x7fffffff;
+static const uint32_t kTwoTo31Bits = 0x4f000000;
+static const uint32_t kInfinityBits = 0x7f800000;
+
+// Added to a double in [0, 2^52), it leaves the nearest integer, ties to even, in the
+// sum's low mantissa bits: there the double's step is exactly 1.
+static const double kIntegerRounder = 4503599627370496.0;  // 2^52
+
+// The ten powers of ten that fit 32 bits.
+static const uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The two decimal digits of every number below 100, "00" to "99".
+static const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 static XPLMMenuID gKestovaMenuID;
 
 static XPLMDataRef gAileronTrim;
@@ -127,22 +147,43 @@ static float PositionToTrim(int position, float effectiveMax) {
     return (float)position / divisor;
 }
 
+// Writes value's two digits (value < 100) and returns where they end.
+static char* WritePair(char* at, uint32_t value) {
+    memcpy(at, &kDigitPairs[2 * value], 2);
+    return at + 2;
+}
+
 // Writes value in decimal with at least minDigits digits (zero-padded, at most 10) and
 // returns where the digits end.
 static char* WriteDecimal(char* at, uint32_t value, int minDigits) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count] = (char)('0' + value % 10);
-        value /= 10;
-        ++count;
-    } while (value != 0 || count < minDigits);
-    while (count > 0) {
-        --count;
-        *at = digits[count];
-        ++at;
+    int length = 1;
+    while (length < 10 && value >= kPowersOfTen[length]) {
+        ++length;
     }
-    return at;
+    if (length < minDigits) {
+        length = minDigits;
+    }
+    char* end = at + length;
+    char* pair = end;
+    while (pair - at >= 2) {
+        pair -= 2;
+        WritePair(pair, value % 100);
+        value /= 100;
+    }
+    if (pair != at) {
+        *at = (char)('0' + value);
+    }
+    return end;
+}
+
+// Writes the six digits of micros (below 10^6), zero-padded, and returns where they end.
+static char* WriteSixDigits(char* at, uint32_t micros) {
+    uint32_t high = micros / 10000;
+    uint32_t low = micros - high * 10000;
+    uint32_t middle = low / 100;
+    at = WritePair(at, high);
+    at = WritePair(at, middle);
+    return WritePair(at, low - middle * 100);
 }
 
 // The decimal digits of m * 2^e for e >= 0: up to 39 of them (the largest float is below
@@ -175,71 +216,60 @@ static char* WriteScaledInteger(char* at, uint32_t m, int e) {
 // negative value, -0 and those that round to zero included. NaN and the infinities get
 // fixed texts, since C libraries disagree on how to print them.
 //
-// A float is m * 2^e with m < 2^24. The arithmetic stays within 32-bit division and
-// 64-bit shifts, multiplies and compares: 32-bit x86 has no 128-bit type, and a 64-bit
-// division there would call into the compiler's runtime library.
+// Below 2^31 the whole part fits an int and the fraction is exact as a float; the fraction
+// times 10^6 is exact as a double (24 significant bits times 15625 * 2^6), so one rounding
+// of it, in the default rounding to nearest, gives the six decimals. (A fused multiply-add
+// rounds that same exact sum once.)
+// Above, a float is a whole number m * 2^e, written out in 32-bit limbs. The arithmetic
+// stays within 32-bit division: on 32-bit x86 a 64-bit one would call into the compiler's
+// runtime library.
 static void TrimToText(char* buffer, float trim) {
     uint32_t bits;
     memcpy(&bits, &trim, sizeof bits);
-    uint32_t negative = bits >> 31;
-    uint32_t biasedExponent = (bits >> 23) & 0xff;
-    uint32_t m = bits & 0x7fffff;
-    if (biasedExponent == 0xff) {
-        if (m != 0) {
-            strcpy(buffer, "nan");
-        } else if (negative != 0) {
-            strcpy(buffer, "-inf");
-        } else {
-            strcpy(buffer, "inf");
-        }
-        return;
-    }
-    int e = -149;  // subnormals and zero
-    if (biasedExponent != 0) {
-        m |= 0x800000;
-        e = (int)biasedExponent - 150;
-    }
-
+    uint32_t magnitudeBits = bits & kMagnitudeMask;
     char* at = buffer;
-    if (negative != 0) {
+    if ((bits >> 31) != 0) {
         *at = '-';
         ++at;
     }
-    if (e >= 0) {
-        at = WriteScaledInteger(at, m, e);
-        strcpy(at, ".000000");
+
+    if (magnitudeBits < kTwoTo31Bits) {
+        float magnitude;
+        memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
+        int whole = (int)magnitude;
+        // Exact: whole is 0 or at least half the magnitude.
+        float fraction = magnitude - (float)whole;
+        double rounded = (double)fraction * kMicrosPerUnit + kIntegerRounder;
+        uint64_t roundedBits;
+        memcpy(&roundedBits, &rounded, sizeof roundedBits);
+        uint32_t micros = (uint32_t)roundedBits;  // the sum is 2^52 + micros
+        uint32_t wholePart = (uint32_t)whole;
+        if (micros == kMicrosPerUnit) {
+            micros = 0;
+            ++wholePart;
+        }
+        if (wholePart < 10) {  // nearly every trim
+            *at = (char)('0' + wholePart);
+            ++at;
+        } else {
+            at = WriteDecimal(at, wholePart, 1);
+        }
+        *at = '.';
+        at = WriteSixDigits(at + 1, micros);
+        *at = '\0';
         return;
     }
 
-    // value = whole + fraction / 2^k
-    int k = -e;
-    uint32_t whole = 0;
-    uint32_t fraction = m;
-    if (k < 24) {
-        whole = m >> k;
-        fraction = m & ((1u << k) - 1);
+    if (magnitudeBits < kInfinityBits) {
+        uint32_t m = (magnitudeBits & 0x7fffff) | 0x800000;
+        int e = (int)(magnitudeBits >> 23) - 150;  // at least 7 here
+        at = WriteScaledInteger(at, m, e);
+        strcpy(at, ".000000");
+    } else if (magnitudeBits == kInfinityBits) {
+        strcpy(at, "inf");
+    } else {
+        strcpy(buffer, "nan");  // whatever the sign: over the minus, if one was written
     }
-    // micros = fraction * 10^6 / 2^k, rounded to nearest, ties to even. fraction < 2^24,
-    // so the product stays below 2^44; from k = 64 on it is below half a unit and gives 0.
-    uint32_t micros = 0;
-    if (k < 64) {
-        uint64_t scaled = (uint64_t)fraction * kMicrosPerUnit;
-        micros = (uint32_t)(scaled >> k);
-        uint64_t rest = scaled - ((uint64_t)micros << k);
-        uint64_t half = (uint64_t)1 << (k - 1);
-        if (rest > half || (rest == half && (micros & 1) != 0)) {
-            ++micros;
-            if (micros == kMicrosPerUnit) {
-                micros = 0;
-                ++whole;
-            }
-        }
-    }
-    at = WriteDecimal(at, whole, 1);
-    *at = '.';
-    ++at;
-    at = WriteDecimal(at, micros, 6);
-    *at = '\0';
 }
 
 // ---------------------------------------------------------------------------------------

@@ -87,5 +87,60 @@ class ProgramTest(unittest.TestCase):
                                         r"callgrind found no symbols for .*Kestova.xpl")
 
 
+# The benchmark's report as scripts/bench.sh keeps it: the table of runs, then the medians.
+BENCHMARK_REPORT = """\
+WriterOnPass/repeats:5_median        226 ns          226 ns            5
+
+Median CPU time per event, and its ratio to the floor (12 host operations + 3 std::to_chars):
+  WriterOffPass             11.5 ns     0.04 x floor
+  WriterOnPass             225.7 ns     0.74 x floor
+  FloorPass               1304.0 ns     1.00 x floor
+"""
+
+
+class BaselineAndMarkdownTest(unittest.TestCase):
+    """Another plug-in's profiles beside these (the same ones here, so the same figures), and
+    the table docs/performance.md holds."""
+
+    def run_summary(self, *options):
+        result = subprocess.run([sys.executable, SCRIPT, "1", PROFILES, *options],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_the_report_shows_each_event_of_the_baseline_beside(self):
+        output = self.run_summary("--baseline", "abc1234", PROFILES)
+        self.assertIn("  event                      abc1234  this one\n"
+                      "  writer-off pass                  5         5\n"
+                      "  writer-on pass                 907       907\n"
+                      "  Control Panel refresh         1023      1023\n", output)
+
+    def test_the_markdown_table_names_the_commits_and_the_command(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as report:
+            report.write(BENCHMARK_REPORT)
+            report.flush()
+            output = self.run_summary("--baseline", "abc1234", PROFILES, "--markdown",
+                                      "def5678", "scripts/bench.sh --paste",
+                                      "--times", report.name)
+        said, table = output.split("\n\n")
+        said = " ".join(said.split("\n"))
+        self.assertTrue(said.startswith("Measured at commit `def5678` by "
+                                        "`scripts/bench.sh --paste`: "), said)
+        self.assertIn("commit `abc1234`'s plug-in", said)
+        self.assertEqual(table.splitlines()[2:], [
+            "| writer-off pass | 12 ns | 154 | 5 | 0 | 149 | 0.05 | 154 | 5 |",
+            "| writer-on pass | 226 ns | 2,818 | 907 | 1,762 | 149 | 0.89 | 2,818 | 907 |",
+            # No median for it in the report.
+            '| "Control Panel" refresh | — | 5,627 | 1,023 | 1,751 | 2,853 | 1.77 | 5,627 |'
+            " 1,023 |",
+            "| floor | 1.30 µs | 3,182 | — | 1,762 | — | 1 |  |  |",
+        ])
+
+    def test_without_a_baseline_the_table_has_no_columns_for_one(self):
+        output = self.run_summary("--markdown", "def5678", "scripts/bench.sh --paste")
+        self.assertIn("| writer-on pass | — | 2,818 | 907 | 1,762 | 149 | 0.89 |\n", output)
+        self.assertNotIn("the last two columns", output)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
