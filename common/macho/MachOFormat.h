@@ -49,6 +49,7 @@ constexpr std::uint32_t kFileTypeBundle = 0x8;
 
 constexpr std::uint32_t kFlagNoUndefs = 0x1;
 constexpr std::uint32_t kFlagDyldLink = 0x4;
+constexpr std::uint32_t kFlagPrebound = 0x10;
 constexpr std::uint32_t kFlagSplitSegments = 0x20;
 constexpr std::uint32_t kFlagTwoLevel = 0x80;
 constexpr std::uint32_t kFlagSubsectionsViaSymbols = 0x2000;
