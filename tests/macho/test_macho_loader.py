@@ -28,6 +28,7 @@ BUNDLE = os.environ["KESTOVA_MAC_BUNDLE"]
 
 PLUGIN_LOAD = 2
 MAC_CATALYST = 6  # LC_BUILD_VERSION's platform
+LC_DYLD_CHAINED_FIXUPS = 0x80000034
 
 # SET_DYLIB_ORDINAL_IMM 1 (libSystem, the bundle's only library), SET_DYLIB_SPECIAL_IMM 0
 # (the bundle itself): one byte each, like the flat lookup they replace.
@@ -470,6 +471,21 @@ class DyldRuleTest(LoaderTest):
                 image.set_command_field(mach_o.LC_DYSYMTAB, "nlocrel", 1)
             return change
 
+        def signature_moved_by(distance):
+            def change(image):
+                # The signature ends the file and __LINKEDIT; the pages it hashes end where
+                # it starts (the code directory's codeLimit, big-endian at 32).
+                at = image.command_field(mach_o.LC_CODE_SIGNATURE, "dataoff")
+                image.data[at:at] = bytes(distance)
+                image.set_command_field(mach_o.LC_CODE_SIGNATURE, "dataoff", at + distance)
+                directory = at + distance + struct.unpack_from(">I", image.data,
+                                                              at + distance + 16)[0]
+                struct.pack_into(">I", image.data, directory + 32, at + distance)
+                linkedit = image.segment("__LINKEDIT")
+                image.set_segment_field("__LINKEDIT", "filesize", linkedit.filesize + distance)
+                image.set_segment_field("__LINKEDIT", "vmsize", linkedit.vmsize + distance)
+            return change
+
         def two_data_segments(image):
             rename_segment(image, "__DATA_CONST", "__DATA")
             image.set_sdk(26)
@@ -478,6 +494,12 @@ class DyldRuleTest(LoaderTest):
             def change(image):
                 image.set_sdk(*sdk)
                 image.remove_command(mach_o.LC_UUID)
+            return change
+
+        def without_libraries(sdk):
+            def change(image):
+                image.set_sdk(*sdk)
+                image.remove_command(mach_o.LC_LOAD_DYLIB)
             return change
 
         both = "has both dyld information and classic relocations"
@@ -507,6 +529,9 @@ class DyldRuleTest(LoaderTest):
              relocations_too((10, 14)), both),
             ("no UUID (SDK 11)", TODAYS_DYLD, without_uuid((11, 0)), FLIES),
             ("no UUID (SDK 12)", TODAYS_DYLD, without_uuid((12, 0)), "has no UUID (LC_UUID)"),
+            # dyld-1122.1 to 1245.1 want a library from SDK 12, later releases from 15.4.
+            ("no library (SDK 12)", TODAYS_DYLD, without_libraries((12, 0)),
+             "links with no library, not even libSystem"),
             # dyld-1122.1 to 1245.1 want SG_READ_ONLY from SDK 14, later releases from 26.
             ("__DATA_CONST not made read-only (SDK 13)", ["arm64"],
              lambda image: image.set_sdk(13), FLIES),
@@ -515,6 +540,11 @@ class DyldRuleTest(LoaderTest):
              "its __DATA_CONST segment is not marked to be made read-only after the fixups"),
             ("two segments of one name (SDK 26)", ["arm64"], two_data_segments,
              "has two segments named __DATA"),
+            # Today's dyld wants the code signature at a pointer's alignment, as the rest.
+            ("a code signature on an 8-byte boundary", ["arm64"], signature_moved_by(8), FLIES),
+            ("chained fixups (LC_DYLD_CHAINED_FIXUPS)", EVERY_CPU,
+             lambda image: image.set_field(image.command(mach_o.LC_UUID), LC_DYLD_CHAINED_FIXUPS),
+             "its fixups are chained (LC_DYLD_CHAINED_FIXUPS), which the loader does not apply"),
             # The x86_64 slice, which has no __DATA_CONST, passes every rule of the newest SDK.
             ("the x86_64 slice at SDK 26", ["x86_64"], lambda image: image.set_sdk(26), FLIES),
         ]
