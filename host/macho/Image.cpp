@@ -645,7 +645,7 @@ class Parser {
     // or together with Mac Catalyst ("zippered"), whose SDK then counts; an image naming
     // no platform counts as built for macOS 10.5 (x86) or 11.0 (arm64)
     // (Header::loadableIntoProcess, platformAndVersions, forEachPlatformLoadCommand).
-    // ImageLoaderMachO reads the platform of LC_BUILD_VERSION for nothing.
+    // No release of ImageLoaderMachO holds a bundle to its platform.
     Status platform() {
         bool catalyst = otherPlatform_ == kPlatformMacCatalyst;
         if (loadedByTodaysDyld(cpu_) && otherPlatform_) {
