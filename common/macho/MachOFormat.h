@@ -49,6 +49,7 @@ constexpr std::uint32_t kFileTypeBundle = 0x8;
 
 constexpr std::uint32_t kFlagNoUndefs = 0x1;
 constexpr std::uint32_t kFlagDyldLink = 0x4;
+constexpr std::uint32_t kFlagPrebound = 0x10;
 constexpr std::uint32_t kFlagSplitSegments = 0x20;
 constexpr std::uint32_t kFlagTwoLevel = 0x80;
 constexpr std::uint32_t kFlagSubsectionsViaSymbols = 0x2000;
@@ -116,7 +117,8 @@ constexpr std::uint32_t kUuidCommandSize = 24;
 constexpr std::uint32_t kVersionMinCommandSize = 16;
 constexpr std::uint32_t kEncryptionInfoCommandSize = 20;
 constexpr std::uint32_t kEncryptionInfoCommand64Size = 24;
-constexpr std::uint32_t kBuildVersionCommandSize = 24;
+constexpr std::uint32_t kBuildVersionCommandSize = 24;  // before its tools
+constexpr std::uint32_t kBuildToolVersionSize = 8;
 constexpr std::uint32_t kPlatformMacos = 1;
 constexpr std::uint32_t kPlatformMacCatalyst = 6;
 constexpr std::uint32_t kNameFieldSize = 16;  // segment and section names

@@ -95,8 +95,9 @@ class ClassicDecoder {
             base_ = base.value();
         }
         for (Status (ClassicDecoder::*pass)() :
-             {&ClassicDecoder::localRelocations, &ClassicDecoder::localPointers,
-              &ClassicDecoder::externalRelocations, &ClassicDecoder::symbolPointers}) {
+             {&ClassicDecoder::preboundLazyPointers, &ClassicDecoder::localRelocations,
+              &ClassicDecoder::localPointers, &ClassicDecoder::externalRelocations,
+              &ClassicDecoder::symbolPointers}) {
             if (Status done = (this->*pass)(); !done.ok()) {
                 return done;
             }
@@ -110,8 +111,9 @@ class ClassicDecoder {
 
     // ImageLoaderMachOClassic::rebase: of a plain entry, a pointer of the image's width of
     // type VANILLA (x86_64 and arm64: UNSIGNED), unless it names no section; of a scattered
-    // one (i386 only), a pointer moved (VANILLA) or a prebound lazy pointer set afresh
-    // (PB_LA_PTR); anything else is "unknown local relocation type".
+    // one (i386 only), a pointer moved (VANILLA) or a prebound lazy pointer, which the
+    // rebase passes over (PB_LA_PTR; see preboundLazyPointers); anything else is "unknown
+    // local relocation type".
     Status localRelocations() {
         for (std::uint32_t i = 0; i < image_.localRelocationCount; ++i) {
             std::uint64_t at = image_.localRelocations.offset + std::uint64_t{i} * kRelocationSize;
@@ -121,29 +123,19 @@ class ClassicDecoder {
             Rebase rebase;
             rebase.kind = image_.pointerSize() == 8 ? FixupKind::pointer : FixupKind::absolute32;
             std::uint64_t address;
-            // Only 32-bit images have scattered relocations; in 64-bit ones the top bit
-            // is the sign of the address.
-            if (image_.pointerSize() == 4 && (first & kRelocationScattered) != 0) {
+            if (isScattered(first)) {
                 unsigned type = (first >> 24) & 0xf;
-                unsigned length = (first >> 28) & 0x3;
-                address = first & 0x00ffffff;
-                if (length != pointerLength()) {
-                    return Status::failed(what + " is scattered of length " +
-                                          std::to_string(length) +
-                                          ", not a pointer's, which dyld refuses");
+                if (Status done = checkScatteredLength(first, what); !done.ok()) {
+                    return done;
                 }
                 if (type == kGenericRelocPreboundLazyPointer) {
-                    // A prebound lazy pointer: set to its stub helper, r_value, moved.
-                    if (!inLazyPointerSection(image_, base_ + address)) {
-                        return Status::failed(what + " sets a prebound lazy pointer at " +
-                                              hex(base_ + address) +
-                                              ", which lies in no lazy symbol pointer section");
-                    }
-                    rebase.setTo = second;
-                } else if (type != kGenericRelocVanilla) {
+                    continue;
+                }
+                if (type != kGenericRelocVanilla) {
                     return Status::failed(what + " is scattered of type " + genericTypeName(type) +
                                           ", which dyld does not apply to a linked image");
                 }
+                address = first & 0x00ffffff;
             } else {
                 std::uint32_t symbolNumber = second & 0x00ffffff;
                 bool pcRelative = ((second >> 24) & 0x1) != 0;
@@ -171,6 +163,58 @@ class ClassicDecoder {
             }
             Expected<Place> place =
                 placeAtAddress(image_, base_ + address, rebase.kind, FixupUse::rebase, what);
+            if (Status done = sink_.rebaseAt(rebase, place); !done.ok()) {
+                return done;
+            }
+        }
+        return {};
+    }
+
+    // Only 32-bit images have scattered relocations; in 64-bit ones the top bit is the
+    // sign of the address.
+    bool isScattered(std::uint32_t first) const {
+        return image_.pointerSize() == 4 && (first & kRelocationScattered) != 0;
+    }
+
+    Status checkScatteredLength(std::uint32_t first, const std::string& what) const {
+        unsigned length = (first >> 28) & 0x3;
+        if (length != pointerLength()) {
+            return Status::failed(what + " is scattered of length " + std::to_string(length) +
+                                  ", not a pointer's, which dyld refuses");
+        }
+        return {};
+    }
+
+    // A prebound lazy pointer (GENERIC_RELOC_PB_LA_PTR) is set to its r_value, moved, only
+    // in a prebound image (MH_PREBOUND), whose prebinding is of no use once the image has
+    // moved, and before the rebase (ImageLoaderMachO::doRebase,
+    // ImageLoaderMachOClassic::resetPreboundLazyPointers); in any other image dyld leaves
+    // it as the file has it.
+    Status preboundLazyPointers() {
+        if ((image_.flags & kFlagPrebound) == 0) {
+            return {};
+        }
+        for (std::uint32_t i = 0; i < image_.localRelocationCount; ++i) {
+            std::uint64_t at = image_.localRelocations.offset + std::uint64_t{i} * kRelocationSize;
+            std::uint32_t first = image_.bytes.le32(at);
+            std::string what = "local relocation " + std::to_string(i);
+            if (!isScattered(first) || ((first >> 24) & 0xf) != kGenericRelocPreboundLazyPointer) {
+                continue;
+            }
+            if (Status done = checkScatteredLength(first, what); !done.ok()) {
+                return done;
+            }
+            std::uint64_t address = base_ + (first & 0x00ffffff);
+            // The loader's own: dyld writes wherever the entry says.
+            if (!inLazyPointerSection(image_, address)) {
+                return Status::failed(what + " sets a prebound lazy pointer at " + hex(address) +
+                                      ", which lies in no lazy symbol pointer section");
+            }
+            Rebase rebase;
+            rebase.kind = FixupKind::absolute32;
+            rebase.setTo = image_.bytes.le32(at + 4);
+            Expected<Place> place =
+                placeAtAddress(image_, address, rebase.kind, FixupUse::rebase, what);
             if (Status done = sink_.rebaseAt(rebase, place); !done.ok()) {
                 return done;
             }

@@ -363,8 +363,8 @@ class BindDecoder {
             return Status::failed(what + " comes before its segment is named");
         }
         if (source_ != BindSource::weakBindTable) {
-            // eachBind (dyld-635) and today's BindOpcodes::valid: "missing preceding
-            // BIND_OPCODE_SET_DYLIB_ORDINAL".
+            // eachBind (dyld-421 and later) and today's BindOpcodes::valid: "missing
+            // preceding BIND_OPCODE_SET_DYLIB_ORDINAL".
             if (!librarySet_) {
                 return Status::failed(what + " comes before its library is named");
             }
@@ -374,12 +374,14 @@ class BindDecoder {
                                       std::to_string(image_.libraries.size()));
             }
             // ImageLoaderMachOCompressed::resolve knows the special ordinals 0 to -2 only
-            // ("unknown special library ordinal"); today's dyld also -3, weak lookup.
+            // ("unknown special library ordinal") until dyld-625 (10.14) adds -3, weak
+            // lookup, which today's dyld knows too.
             std::int64_t lowest =
                 loadedByImageLoader(image_.cpu) ? kBindFlatLookup : kBindWeakLookup;
             if (library_ < lowest) {
                 return Status::failed(what + " names special library ordinal " +
-                                      std::to_string(library_) + ", which dyld does not know");
+                                      std::to_string(library_) +
+                                      ", which dyld before macOS 10.14 does not know");
             }
         }
         Bind bind;

@@ -18,18 +18,14 @@ struct Epoch {
     bool atLeast(Epoch other) const { return order() >= other.order(); }
 };
 
-// mach_o/Platform.cpp, PlatformInfo_macOS::yearForVersion and the iOS versioning that Mac
-// Catalyst follows.
-Epoch epochOf(std::uint32_t platform, PackedVersion version) {
+// mach_o/Platform.cpp, PlatformInfo_macOS::yearForVersion. Today's dyld holds a Mac
+// program's bundle to the rules of its macOS SDK only (Image.cpp refuses the others).
+Epoch epochOf(PackedVersion version) {
     unsigned major = version >> 16;
     unsigned minor = (version >> 8) & 0xff;
     unsigned patch = version & 0xff;
     if (version == 0) {
         return {};  // no SDK named: nothing is enforced
-    }
-    if (platform == kPlatformMacCatalyst) {
-        bool spring = minor >= 4;
-        return {2006 + major + (spring ? 1 : 0), spring};
     }
     if (major < 11) {
         // 10.x: autumn 2004 + x; its x.4 updates count as the spring before.
@@ -55,7 +51,7 @@ DyldPolicy dyldPolicy(const Image& image) {
     if (!loadedByTodaysDyld(image.cpu)) {
         return policy;
     }
-    Epoch sdk = epochOf(image.platform, image.sdk);
+    Epoch sdk = epochOf(image.sdk);
     policy.readOnlyLinkedit = sdk.atLeast({2015, false});
     policy.linkeditContentAlignment = sdk.atLeast({2018, false});
     policy.oneFixupEncoding = sdk.atLeast({2018, false});
@@ -65,10 +61,14 @@ DyldPolicy dyldPolicy(const Image& image) {
     policy.codeSignatureAligned = sdk.atLeast({2019, false});
     policy.sectionsInSegment = sdk.atLeast({2020, false});
     policy.hasUuid = sdk.atLeast({2021, false});
+    // dyld-1122.1 to 1245.1; from dyld-1284.13, spring 2025.
+    policy.hasLinkedDylibs = sdk.atLeast({2021, false});
+    // dyld-1122.1 to 1245.1, __DATA_CONST's SG_READ_ONLY included; from dyld-1284.13, fall
+    // 2025, and SG_READ_ONLY from spring 2025 within that.
+    policy.dataSegmentPermissions = sdk.atLeast({2023, false});
+    // dyld-1122.1 to 1286.10; from dyld-1323.3, fall 2025.
     policy.noDuplicateDylibs = sdk.atLeast({2024, false});
-    policy.hasLinkedDylibs = sdk.atLeast({2025, true});
-    policy.dataConstReadOnly = sdk.atLeast({2025, true});
-    policy.dataSegmentPermissions = sdk.atLeast({2025, false});
+    policy.uniqueSegmentNames = sdk.atLeast({2025, false});
     return policy;
 }
 

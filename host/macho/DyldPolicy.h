@@ -9,6 +9,8 @@
 
 namespace kestova::host::macho {
 
+// Each rule from the earliest SDK any release of today's dyld holds it to (the releases
+// differ: DyldPolicy.cpp), as the loader takes the strictest release.
 struct DyldPolicy {
     bool readOnlyLinkedit = false;          // SDK macOS 10.11 and later
     bool linkeditContentAlignment = false;  // 10.14
@@ -19,10 +21,10 @@ struct DyldPolicy {
     bool codeSignatureAligned = false;      // 10.15
     bool sectionsInSegment = false;         // 11.0
     bool hasUuid = false;                   // 12.0
+    bool hasLinkedDylibs = false;           // 12.0
+    bool dataSegmentPermissions = false;    // 14.0, __DATA_CONST's SG_READ_ONLY included
     bool noDuplicateDylibs = false;         // 15.0
-    bool hasLinkedDylibs = false;           // 15.4
-    bool dataConstReadOnly = false;         // 15.4
-    bool dataSegmentPermissions = false;    // 26.0
+    bool uniqueSegmentNames = false;        // 26.0
 };
 
 DyldPolicy dyldPolicy(const Image& image);

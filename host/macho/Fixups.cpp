@@ -48,6 +48,14 @@ bool textRelocationsAllowed(const Image& image, const Segment& segment, FixupUse
 
 }  // namespace
 
+// ImageLoaderMachO::segIsReadOnlyImport and mapSegments ("initially map __IMPORT segments
+// R/W so dyld can update them"), i386 only; nothing takes the write access back.
+bool isWritableImportSegment(const Image& image, const Segment& segment) {
+    return image.cpu == Cpu::i386 && segment.name == "__IMPORT" &&
+           (segment.initialProtection & kProtExecute) != 0 &&
+           (segment.initialProtection & kProtWrite) == 0;
+}
+
 bool hasTextRelocations(const Image& image, const Segment& segment) {
     return (segment.initialProtection & kProtWrite) == 0 &&
            (textRelocationsAllowed(image, segment, FixupUse::rebase) ||
@@ -64,6 +72,20 @@ Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
         }
         std::string refused = what + " writes into segment " + target.name +
                               ", which is not writable (" + mapped + "): ";
+        if (isWritableImportSegment(image, target)) {
+            // Classic relocations are written into the mapping, which is writable; from
+            // dyld-421 (10.12) the dyld-info opcodes are held to the protection the command
+            // gives, unless a section of the segment has text relocations
+            // (ImageLoaderMachOCompressed::rebase, eachBind).
+            constexpr std::uint32_t kTextRelocations =
+                kSectionAttrLocalRelocations | kSectionAttrExternalRelocations;
+            if (!image.hasDyldInfo || (target.sectionAttributes & kTextRelocations) != 0) {
+                return {};
+            }
+            return Status::failed(refused +
+                                  "dyld maps an __IMPORT segment writable all the same, but from "
+                                  "macOS 10.12 refuses its dyld information writing there");
+        }
         if (image.cpu != Cpu::i386) {
             // ImageLoaderMachOCompressed::rebase and eachBind from dyld-421 (10.12): "not a
             // writable segment"; today's RebaseOpcodes and BindOpcodes::valid: "pointer

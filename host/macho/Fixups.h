@@ -81,6 +81,10 @@ Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
 // them, and only then: the loader does the same.
 bool hasTextRelocations(const Image& image, const Segment& segment);
 
+// Whether the segment is an i386 __IMPORT that its command maps r-x: dyld maps it writable
+// as well, for the image's whole life, so that its import pointers can be bound.
+bool isWritableImportSegment(const Image& image, const Segment& segment);
+
 // The place of a fixup of that kind at `offset` of segment `segment`, once it is known to
 // lie wholly inside the segment and dyld writes into the segment; `what` names the fixup
 // in the reason when it does not.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DyldPolicy.h"
 #include "Hex.h"
 #include "ImageLayout.h"
 #include "macho/MachOFormat.h"
@@ -72,8 +73,12 @@ std::string refusedSectionKind(std::uint32_t type, std::uint32_t flags) {
         default:
             break;
     }
+    // Older i386 linkers' __IMPORT,__jump_table: five-byte stubs that dyld rewrites into
+    // jumps as it binds them, in images without dyld information only
+    // (ImageLoaderMachOClassic::initializeLazyStubs, bindIndirectSymbol).
     if (type == kSectionSymbolStubs && (flags & kSectionAttrSelfModifyingCode) != 0) {
-        return "self-modifying import stubs, which the loader does not patch";
+        return "self-modifying import stubs, which dyld rewrites into jumps as it binds them "
+               "and the loader does not";
     }
     return {};
 }
@@ -91,6 +96,9 @@ class Parser {
             return done;
         }
         if (Status done = loadCommands(); !done.ok()) {
+            return done;
+        }
+        if (Status done = platform(); !done.ok()) {
             return done;
         }
         if (Status done = checkLayout(image_); !done.ok()) {
@@ -145,6 +153,17 @@ class Parser {
         if (!bytes_.contains(headerSize_, commandBytes_)) {
             return Status::failed("truncated: the load commands run past the end of the file");
         }
+        // ImageLoaderMachO::sniffLoadCommands, dyld-421 to dyld-635 (macOS 10.12 to 10.14):
+        // dyld reads at most 32 KiB of header and load commands.
+        constexpr std::uint64_t kMaximumHeaderAndCommands = 32 * 1024;
+        if (loadedByImageLoader(cpu_) &&
+            headerSize_ + std::uint64_t{commandBytes_} > kMaximumHeaderAndCommands) {
+            return Status::failed("its header and load commands take " +
+                                  std::to_string(headerSize_ + std::uint64_t{commandBytes_}) +
+                                  " bytes, more than the " +
+                                  std::to_string(kMaximumHeaderAndCommands) +
+                                  " dyld reads (macOS 10.12 to 10.14)");
+        }
         // ImageLoaderMachO::sniffLoadCommands, dyld-421 and later.
         if (commandCount_ > commandBytes_ / kLoadCommandHeaderSize) {
             return Status::failed("its header lists " + std::to_string(commandCount_) +
@@ -157,7 +176,6 @@ class Parser {
     Status loadCommands() {
         std::uint64_t at = headerSize_;
         std::uint64_t end = headerSize_ + std::uint64_t{commandBytes_};
-        std::uint32_t alignment = wide_ ? 8 : 4;
         for (std::uint32_t index = 0; index < commandCount_; ++index) {
             if (end - at < kLoadCommandHeaderSize) {
                 return Status::failed("load command " + std::to_string(index) +
@@ -169,11 +187,6 @@ class Parser {
                 return Status::failed("load command " + std::to_string(index) + " has a size (" +
                                       std::to_string(size) +
                                       " bytes) that does not fit the load commands");
-            }
-            if (size % alignment != 0) {
-                return Status::failed("load command " + std::to_string(index) + " has a size (" +
-                                      std::to_string(size) + " bytes) that is not a multiple of " +
-                                      std::to_string(alignment));
             }
             command_ = bytes_.slice(at, size);
             commandIndex_ = index;
@@ -223,21 +236,21 @@ class Parser {
             case kLcCodeSignature:
                 return codeSignature();
             case kLcFunctionStarts:
-                return linkeditData("function starts", "LC_FUNCTION_STARTS");
+                return linkeditData("function starts", "LC_FUNCTION_STARTS", true);
             case kLcDataInCode:
-                return linkeditData("data in code", "LC_DATA_IN_CODE");
+                return linkeditData("data in code", "LC_DATA_IN_CODE", false);
             case kLcSegmentSplitInfo:
-                return linkeditData("shared cache info", "LC_SEGMENT_SPLIT_INFO");
+                return linkeditData("shared cache info", "LC_SEGMENT_SPLIT_INFO", true);
             case kLcDylibCodeSignDrs:
-                return linkeditData("code signing requirements", "LC_DYLIB_CODE_SIGN_DRS");
+                return linkeditData("code signing requirements", "LC_DYLIB_CODE_SIGN_DRS", false);
             case kLcLinkerOptimizationHint:
-                return linkeditData("linker optimisation hints", "LC_LINKER_OPTIMIZATION_HINT");
+                return linkeditData("linker optimisation hints", "LC_LINKER_OPTIMIZATION_HINT",
+                                    false);
             case kLcEncryptionInfo:
             case kLcEncryptionInfo64:
                 return encryptionInfo(command == kLcEncryptionInfo64);
             case kLcUuid:
-                image_.hasUuid = true;
-                return {};
+                return uuid();
             case kLcVersionMinMacosx:
                 return versionMin();
             case kLcRoutines:
@@ -364,6 +377,23 @@ class Parser {
         if (segment.initialProtection != 0 && (segment.initialProtection & kProtRead) == 0) {
             return Status::failed(name + " is mapped without being readable (" +
                                   protectionText(segment.initialProtection) + ")");
+        }
+        // dyld maps a segment of initial protection 0 with no access at all. From dyld-421
+        // (10.12) it refuses one that has both file and memory sizes unless they are equal
+        // ("unaccessable segment"); every release reads the link-edit tables through
+        // __LINKEDIT's mapping, so an unreadable one crashes the load.
+        if (segment.initialProtection == 0 && segment.fileSize != 0 && segment.vmSize != 0) {
+            if (segment.fileSize != segment.vmSize) {
+                return Status::failed(name + " is mapped with no access (---) yet takes " +
+                                      std::to_string(segment.fileSize) + " bytes of the file and " +
+                                      std::to_string(segment.vmSize) +
+                                      " of memory, which dyld refuses");
+            }
+            if (segment.name == "__LINKEDIT") {
+                return Status::failed(
+                    "its __LINKEDIT segment is mapped with no access (---), and dyld reads the "
+                    "link-edit tables there: the Mac crashes loading it");
+            }
         }
         if ((segment.initialProtection & kProtExecute) != 0 && segment.vmSize != segment.fileSize) {
             return Status::failed(name + " is executable but takes more of memory (" +
@@ -540,39 +570,106 @@ class Parser {
             return Status::failed("has two code signatures");
         }
         image_.codeSignature = FileRange{command_.le32(8), command_.le32(12)};
-        linkeditTable("code signature", *image_.codeSignature, 16);
+        linkeditTable("code signature", *image_.codeSignature, image_.pointerSize());
         return {};
     }
 
-    Status linkeditData(const char* what, const char* command) {
-        if (Status done = commandAtLeast(kLinkeditDataCommandSize, command); !done.ok()) {
+    // `exact`: a command today's dyld wants exactly its size.
+    Status linkeditData(const char* what, const char* command, bool exact) {
+        if (Status done = exact ? commandSize(kLinkeditDataCommandSize, command)
+                                : commandAtLeast(kLinkeditDataCommandSize, command);
+            !done.ok()) {
             return done;
         }
         linkeditTable(what, FileRange{command_.le32(8), command_.le32(12)}, image_.pointerSize());
         return {};
     }
 
+    // Today's dyld wants more commands exactly their size than ImageLoaderMachO does
+    // (mach_o::Header::validStructureLoadCommands); the older releases want them only
+    // large enough to read.
+    Status commandSize(std::uint32_t size, const char* what) {
+        return loadedByTodaysDyld(cpu_) ? commandSizeIs(size, what) : commandAtLeast(size, what);
+    }
+
+    Status uuid() {
+        if (Status done = commandSize(kUuidCommandSize, "LC_UUID"); !done.ok()) {
+            return done;
+        }
+        // Header::validSemanticsUUID: "too many LC_UUID load commands".
+        if (image_.hasUuid && loadedByTodaysDyld(cpu_)) {
+            return Status::failed("has two UUIDs (LC_UUID)");
+        }
+        image_.hasUuid = true;
+        return {};
+    }
+
     Status versionMin() {
-        if (Status done = commandAtLeast(kVersionMinCommandSize, "LC_VERSION_MIN_MACOSX");
+        if (Status done = commandSize(kVersionMinCommandSize, "LC_VERSION_MIN_MACOSX");
             !done.ok()) {
             return done;
         }
-        image_.platform = kPlatformMacos;
-        image_.sdk = command_.le32(12);
+        // Header::forEachPlatformLoadCommand: an old command without an SDK was built
+        // with the SDK of its minimum version.
+        PackedVersion sdk = command_.le32(12);
+        macosSdk_ = sdk != 0 ? sdk : command_.le32(8);
         return {};
     }
 
     Status buildVersion() {
-        if (Status done = commandAtLeast(kBuildVersionCommandSize, "build version"); !done.ok()) {
+        if (Status done = commandAtLeast(kBuildVersionCommandSize, "LC_BUILD_VERSION");
+            !done.ok()) {
             return done;
         }
-        std::uint32_t platform = command_.le32(8);
-        if (platform != kPlatformMacos && platform != kPlatformMacCatalyst) {
-            return Status::failed("is built for platform " + std::to_string(platform) +
-                                  ", not for the Mac (1)");
+        std::uint64_t tools = command_.le32(20);
+        if (loadedByTodaysDyld(cpu_) &&
+            command_.size() != kBuildVersionCommandSize + tools * kBuildToolVersionSize) {
+            return Status::failed(
+                "its LC_BUILD_VERSION load command is " + std::to_string(command_.size()) +
+                " bytes, not the " +
+                std::to_string(kBuildVersionCommandSize + tools * kBuildToolVersionSize) + " its " +
+                std::to_string(tools) + " tools take");
         }
-        image_.platform = platform;
-        image_.sdk = command_.le32(16);
+        std::uint32_t platform = command_.le32(8);
+        if (platform == kPlatformMacos) {
+            macosSdk_ = command_.le32(16);
+        } else if (!otherPlatform_) {
+            otherPlatform_ = platform;
+            otherSdk_ = command_.le32(16);
+        }
+        return {};
+    }
+
+    // The platform and SDK dyld takes the image to be built for, from its platform load
+    // commands. Today's dyld loads into a Mac program only what is built for macOS, alone
+    // or together with Mac Catalyst ("zippered"), whose SDK then counts; an image naming
+    // no platform counts as built for macOS 10.5 (x86) or 11.0 (arm64)
+    // (Header::loadableIntoProcess, platformAndVersions, forEachPlatformLoadCommand).
+    // No release of ImageLoaderMachO holds a bundle to its platform.
+    Status platform() {
+        bool catalyst = otherPlatform_ == kPlatformMacCatalyst;
+        if (loadedByTodaysDyld(cpu_) && otherPlatform_) {
+            if (!macosSdk_ && catalyst) {
+                return Status::failed(
+                    "is built for Mac Catalyst only (platform 6): macOS 11 and later load it "
+                    "only into a Catalyst app, and X-Plane is a Mac program");
+            }
+            if (!catalyst) {
+                return Status::failed("is built for platform " + std::to_string(*otherPlatform_) +
+                                      (macosSdk_ ? " as well as" : ", not") + " for macOS (1)");
+            }
+        }
+        if (macosSdk_) {
+            image_.platform = kPlatformMacos;
+            image_.sdk = *macosSdk_;
+        } else if (otherPlatform_) {
+            image_.platform = *otherPlatform_;
+            image_.sdk = otherSdk_;
+        } else if (loadedByTodaysDyld(cpu_)) {
+            image_.platform = kPlatformMacos;
+            image_.sdk =
+                cpu_ == Cpu::arm64 ? PackedVersion{11 << 16} : PackedVersion{10 << 16 | 5 << 8};
+        }
         return {};
     }
 
@@ -630,6 +727,9 @@ class Parser {
     ByteReader command_;
     std::uint32_t commandIndex_ = 0;
     bool sawEncryption_ = false;
+    std::optional<PackedVersion> macosSdk_;
+    std::optional<std::uint32_t> otherPlatform_;
+    PackedVersion otherSdk_ = 0;
 };
 
 }  // namespace

@@ -37,11 +37,16 @@ class LayoutCheck {
     }
 
   private:
-    // sniffLoadCommands: at most 255 segments and 4095 libraries, in every release.
+    // sniffLoadCommands, every release of ImageLoaderMachO: at most 255 segments that take
+    // memory (it passes over the others) and 4095 libraries. Today's dyld has no such
+    // limits; for arm64 they are the loader's own, a bound on its work.
     Status counts() {
-        if (image_.segments.size() > 255) {
-            return Status::failed("has " + std::to_string(image_.segments.size()) +
-                                  " segments, more than the 255 dyld takes");
+        std::size_t mapped = static_cast<std::size_t>(
+            std::count_if(image_.segments.begin(), image_.segments.end(),
+                          [](const Segment& segment) { return segment.vmSize != 0; }));
+        if (mapped > 255) {
+            return Status::failed("has " + std::to_string(mapped) +
+                                  " segments that take memory, more than the 255 dyld takes");
         }
         if (image_.libraries.size() > 4095) {
             return Status::failed("loads " + std::to_string(image_.libraries.size()) +
@@ -57,11 +62,20 @@ class LayoutCheck {
                          [](const Segment& segment) { return segment.vmSize > 0; })) {
             return Status::failed("has no segment to load");
         }
-        for (const Segment& a : image_.segments) {
-            for (const Segment& b : image_.segments) {
-                if (&a == &b) {
+        // Segments that take neither memory nor file overlap nothing; the rest are few.
+        std::vector<const Segment*> placed;
+        for (const Segment& segment : image_.segments) {
+            if (segment.vmSize != 0 || segment.fileSize != 0) {
+                placed.push_back(&segment);
+            }
+        }
+        for (const Segment* first : placed) {
+            for (const Segment* second : placed) {
+                if (first == second) {
                     continue;
                 }
+                const Segment& a = *first;
+                const Segment& b = *second;
                 if (Interval{a.vmAddress, a.vmAddress + a.vmSize}.overlaps(
                         {b.vmAddress, b.vmAddress + b.vmSize})) {
                     return Status::failed("segments " + a.name + " and " + b.name +
@@ -135,9 +149,14 @@ class LayoutCheck {
     }
 
     // Today's dyld, by the SDK: __TEXT r-x, __DATA and __DATA_CONST rw-, and __DATA_CONST
-    // made read-only after the fixups (Header::validSegment).
+    // made read-only after the fixups (Header::validSegment); no two segments of one name
+    // (Header::validSemanticsSegments).
     Status segmentPermissions() {
+        std::set<std::string> names;
         for (const Segment& segment : image_.segments) {
+            if (policy_.uniqueSegmentNames && !names.insert(segment.name).second) {
+                return Status::failed("has two segments named " + segment.name);
+            }
             std::string actual = protectionText(segment.initialProtection);
             if (policy_.textSegmentPermissions && segment.name == "__TEXT" &&
                 segment.initialProtection != (kProtRead | kProtExecute)) {
@@ -150,8 +169,7 @@ class LayoutCheck {
                 return Status::failed("its " + segment.name + " segment is mapped " + actual +
                                       "; dyld wants it rw-");
             }
-            if (policy_.dataSegmentPermissions && policy_.dataConstReadOnly &&
-                segment.name == "__DATA_CONST" &&
+            if (policy_.dataSegmentPermissions && segment.name == "__DATA_CONST" &&
                 (segment.flags & kSegmentReadOnlyAfterFixups) == 0) {
                 return Status::failed(
                     "its __DATA_CONST segment is not marked to be made read-only after the "

@@ -16,12 +16,12 @@ namespace {
 
 // A segment's protection as dyld maps it: its initial protection, but a writable
 // __LINKEDIT read-only (ImageLoaderMachO::mapSegments, 10.12 to 10.14: "force __LINKEDIT to
-// always be mapped read-only").
-int mappedProtection(const Segment& segment) {
+// always be mapped read-only") and an i386 __IMPORT writable as well.
+int mappedProtection(const Image& image, const Segment& segment) {
     if (segment.name == "__LINKEDIT" && (segment.initialProtection & kProtWrite) != 0) {
         return PROT_READ;
     }
-    int flags = PROT_NONE;
+    int flags = isWritableImportSegment(image, segment) ? PROT_WRITE : PROT_NONE;
     if ((segment.initialProtection & kProtRead) != 0) {
         flags |= PROT_READ;
     }
@@ -77,7 +77,7 @@ Status ImageMapping::map(const Image& image) {
         if (done.ok()) {
             std::memcpy(at(segment.vmAddress), image.bytes.data() + segment.fileOffset,
                         static_cast<std::size_t>(segment.fileSize));
-            done = protect(segment, mappedProtection(segment));
+            done = protect(segment, mappedProtection(*image_, segment));
         }
         if (!done.ok()) {
             unmap();
@@ -101,7 +101,7 @@ Status ImageMapping::beginFixups() {
 Status ImageMapping::endFixups() {
     for (const Segment& segment : image_->segments) {
         if (segment.vmSize > 0 && hasTextRelocations(*image_, segment)) {
-            if (Status done = protect(segment, mappedProtection(segment)); !done.ok()) {
+            if (Status done = protect(segment, mappedProtection(*image_, segment)); !done.ok()) {
                 return done;
             }
         }

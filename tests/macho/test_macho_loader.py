@@ -12,6 +12,7 @@ Mach-O linker).
 
 import os
 import shlex
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -26,6 +27,8 @@ HOST_CPU = os.environ["KESTOVA_HOST_CPU"]
 BUNDLE = os.environ["KESTOVA_MAC_BUNDLE"]
 
 PLUGIN_LOAD = 2
+MAC_CATALYST = 6  # LC_BUILD_VERSION's platform
+LC_DYLD_CHAINED_FIXUPS = 0x80000034
 
 # SET_DYLIB_ORDINAL_IMM 1 (libSystem, the bundle's only library), SET_DYLIB_SPECIAL_IMM 0
 # (the bundle itself): one byte each, like the flat lookup they replace.
@@ -94,6 +97,56 @@ def page(image):
     return 0x4000 if HOST_CPU == "arm64" else 0x1000
 
 
+def rename_segment(image, segment, name):
+    """Renames a segment, in its load command and in each of its sections."""
+    field = name.encode().ljust(16, b"\0")
+    at = image.segment(segment).command_at + 8
+    image.data[at:at + 16] = field
+    for section in image.sections:
+        if section.segment == segment:
+            image.data[section.header_at + 16:section.header_at + 32] = field
+    image.__init__(image.data)
+
+
+def write_commands_over_the_image(image, commands):
+    """Appends load commands after the last one, over whatever follows (code, data, link-edit
+    tables, the code signature; the file grows if it must): for the counts dyld checks
+    before anything else that those bytes would fail, so it is not signed again."""
+    at = image.header_size + image.sizeofcmds
+    blob = b"".join(commands)
+    if len(image.data) < at + len(blob):
+        image.data += bytes(at + len(blob) - len(image.data))
+    image.data[at:at + len(blob)] = blob
+    image.set_field(edit.HEADER_FIELDS["ncmds"].offset, image.ncmds + len(commands))
+    image.set_field(edit.HEADER_FIELDS["sizeofcmds"].offset, image.sizeofcmds + len(blob))
+    image.written_over = True
+
+
+def zero_fill_segments(image, count):
+    """`count` segment commands, each a page of zeros mapped r-- after the image."""
+    end = max(s.vmaddr + s.vmsize for s in image.segments)
+    start = (end + page(image) - 1) // page(image) * page(image)
+    commands = []
+    for i in range(count):
+        name = f"__ZERO{i}".encode().ljust(16, b"\0")
+        if image.wide:
+            commands.append(struct.pack("<II16sQQQQiiII", mach_o.LC_SEGMENT_64, 72, name,
+                                        start + i * page(image), page(image), 0, 0,
+                                        edit.VM_PROT_READ, edit.VM_PROT_READ, 0, 0))
+        else:
+            commands.append(struct.pack("<II16sIIIIiiII", mach_o.LC_SEGMENT, 56, name,
+                                        start + i * page(image), page(image), 0, 0,
+                                        edit.VM_PROT_READ, edit.VM_PROT_READ, 0, 0))
+    return commands
+
+
+def libraries(image, count):
+    """`count` LC_LOAD_DYLIB commands, each for a library named "/a"."""
+    size = 32 if image.wide else 28
+    command = struct.pack("<IIIIII", mach_o.LC_LOAD_DYLIB, size, 24, 0, 0, 0) + b"/a"
+    return [command.ljust(size, b"\0")] * count
+
+
 class DyldRuleTest(LoaderTest):
     """One defect for each rule dyld applies that a bundle like ours could break
     (host/macho/dyld-rules.md), made in this host's own image: each is refused with its
@@ -107,7 +160,7 @@ class DyldRuleTest(LoaderTest):
             with self.subTest(name):
                 image = edit.Image(own_image())
                 change(image)
-                if HOST_CPU == "arm64":
+                if HOST_CPU == "arm64" and not getattr(image, "written_over", False):
                     image.resign()
                 path = self.write("defective.xpl", image.data)
                 if isinstance(expected, dict):
@@ -134,6 +187,18 @@ class DyldRuleTest(LoaderTest):
         def data_read_only(image):
             image.set_segment_field("__DATA", "initprot", edit.VM_PROT_READ)
 
+        def data_as_import(image):
+            rename_segment(image, "__DATA", "__IMPORT")
+            image.set_segment_field("__IMPORT", "maxprot", 7)
+            image.set_segment_field("__IMPORT", "initprot",
+                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
+
+        def self_modifying_stubs(image):
+            stubs = next(section for section in image.sections
+                         if section.flags & mach_o.SECTION_TYPE == mach_o.S_SYMBOL_STUBS)
+            image.set_section_field(stubs.name, "flags",
+                                    stubs.flags | mach_o.S_ATTR_SELF_MODIFYING_CODE)
+
         loc_reloc = ("writes into segment __TEXT, which is not writable (r-x): dyld makes a "
                      "segment writable for its fixups only when it is an executable __TEXT with "
                      "a section marked S_ATTR_LOC_RELOC")
@@ -156,6 +221,19 @@ class DyldRuleTest(LoaderTest):
             # Mapped read-write until the fixups were done, the loader once took this.
             ("__DATA mapped read-only", EVERY_CPU, data_read_only,
              "writes into segment __DATA, which is not writable (r--)"),
+            # What older i386 linkers wrote, with dyld information: i386 dyld maps it
+            # writable, but checks the opcodes against its load command from 10.12 on.
+            ("the pointers in an __IMPORT segment mapped r-x", EVERY_CPU, data_as_import,
+             {"i386": "writes into segment __IMPORT, which is not writable (r-x): dyld maps an "
+                      "__IMPORT segment writable all the same, but from macOS 10.12 refuses its "
+                      "dyld information writing there",
+              "x86_64": "writes into segment __IMPORT, which is not writable (r-x): dyld "
+                        "writes no fixup there in 64-bit code",
+              "arm64": "writes into segment __IMPORT, which is not writable (r-x): dyld "
+                       "writes no fixup there in 64-bit code"}),
+            ("self-modifying import stubs (a __jump_table)", EVERY_CPU, self_modifying_stubs,
+             "has self-modifying import stubs, which dyld rewrites into jumps as it binds them "
+             "and the loader does not (section __TEXT,"),
         ]
         self.run_rows(rows)
 
@@ -164,14 +242,7 @@ class DyldRuleTest(LoaderTest):
             image.set_field(edit.HEADER_FIELDS["ncmds"].offset, image.sizeofcmds // 8 + 1)
 
         def rename(segment, name):
-            def change(image):
-                field = name.encode().ljust(16, b"\0")
-                at = image.segment(segment).command_at + 8
-                image.data[at:at + 16] = field
-                for section in image.sections:
-                    if section.segment == segment:
-                        image.data[section.header_at + 16:section.header_at + 32] = field
-            return change
+            return lambda image: rename_segment(image, segment, name)
 
         def writable_linkedit(image):
             image.set_segment_field("__LINKEDIT", "maxprot", 3)
@@ -197,6 +268,30 @@ class DyldRuleTest(LoaderTest):
             image.set_segment_field("__LINKEDIT", "fileoff", linkedit.fileoff - page(image))
             image.set_segment_field("__LINKEDIT", "filesize", linkedit.filesize + page(image))
             image.set_segment_field("__LINKEDIT", "vmsize", linkedit.vmsize + page(image))
+
+        def data_larger_in_the_file(image):
+            data = image.segment("__DATA")
+            image.set_segment_field("__DATA", "filesize", data.vmsize + page(image))
+
+        def linkedit_without_access(image):
+            image.set_segment_field("__LINKEDIT", "initprot", 0)
+
+        def linkedit_without_access_as_large_as_its_file(image):
+            linkedit_without_access(image)
+            image.set_segment_field("__LINKEDIT", "vmsize", image.segment("__LINKEDIT").filesize)
+
+        def encryption_info_too_long(image):
+            # cryptoff, cryptsize, cryptid (and the 64-bit one's pad), then 8 bytes too many.
+            if image.wide:
+                image.add_command(struct.pack("<IIIIII", mach_o.LC_ENCRYPTION_INFO_64, 32, 0, 0,
+                                              0, 0) + bytes(8))
+            else:
+                image.add_command(struct.pack("<IIIII", mach_o.LC_ENCRYPTION_INFO, 28, 0, 0, 0) +
+                                  bytes(8))
+
+        def two_uuids(image):
+            at = image.command(mach_o.LC_UUID)
+            image.add_command(bytes(image.data[at:at + 24]))
 
         def data_before_its_command(image):
             # __DATA's load command after that of __LINKEDIT, which follows it in memory.
@@ -255,6 +350,91 @@ class DyldRuleTest(LoaderTest):
             ("segments out of the order of their commands (SDK 10.15)", TODAYS_DYLD,
              data_before_its_command,
              "segment __DATA lies before segment __LINKEDIT, whose load command comes first"),
+            ("a segment larger in the file than in memory", EVERY_CPU, data_larger_in_the_file,
+             "segment __DATA takes more of the file ("),
+            ("protection bits beyond rwx", EVERY_CPU,
+             lambda image: image.set_segment_field("__DATA", "initprot", 8 | 3),
+             "segment __DATA asks for a memory protection that does not exist"),
+            # KestovaMac.xpl's __LINKEDIT is a page in memory, the 64-bit slices' no more than
+            # their file part.
+            ("__LINKEDIT mapped with no access", EVERY_CPU, linkedit_without_access,
+             {"i386": "segment __LINKEDIT is mapped with no access (---) yet takes 2872 bytes of "
+                      "the file and 4096 of memory, which dyld refuses",
+              "x86_64": "its __LINKEDIT segment is mapped with no access (---), and dyld reads "
+                        "the link-edit tables there: the Mac crashes loading it",
+              "arm64": "its __LINKEDIT segment is mapped with no access (---), and dyld reads "
+                       "the link-edit tables there: the Mac crashes loading it"}),
+            ("__LINKEDIT mapped with no access, its file and memory sizes the same", ["i386"],
+             linkedit_without_access_as_large_as_its_file,
+             "its __LINKEDIT segment is mapped with no access (---), and dyld reads the "
+             "link-edit tables there"),
+            ("256 segments that take memory", EVERY_CPU,
+             lambda image: write_commands_over_the_image(
+                 image, zero_fill_segments(image, 256 - len(image.segments))),
+             "has 256 segments that take memory, more than the 255 dyld takes"),
+            # No more than about a thousand libraries fit in the 32 KiB of load commands
+            # dyld reads from 10.12 on; today's dyld, which alone loads arm64 code, has
+            # neither limit: 4095 is the loader's own there.
+            ("4096 libraries", EVERY_CPU,
+             lambda image: write_commands_over_the_image(image, libraries(image, 4095)),
+             {"i386": "its header and load commands take 115880 bytes, more than the 32768 dyld "
+                      "reads (macOS 10.12 to 10.14)",
+              "x86_64": "its header and load commands take 132608 bytes, more than the 32768 "
+                        "dyld reads (macOS 10.12 to 10.14)",
+              "arm64": "loads 4096 libraries, more than the 4095 dyld takes"}),
+            ("an LC_ENCRYPTION_INFO of the wrong size", EVERY_CPU, encryption_info_too_long,
+             {"i386": "its LC_ENCRYPTION_INFO load command is 28 bytes, not the 20 it must be",
+              "x86_64": "its LC_ENCRYPTION_INFO_64 load command is 32 bytes, not the 24 it must be",
+              "arm64": "its LC_ENCRYPTION_INFO_64 load command is 32 bytes, not the 24 it must "
+                       "be"}),
+            ("an LC_CODE_SIGNATURE of the wrong size", ["arm64"],
+             lambda image: image.grow_command(mach_o.LC_CODE_SIGNATURE, 8),
+             "its LC_CODE_SIGNATURE load command is 24 bytes, not the 16 it must be"),
+            # Only today's dyld wants these exactly their size.
+            ("an LC_FUNCTION_STARTS of the wrong size", EVERY_CPU,
+             lambda image: image.grow_command(mach_o.LC_FUNCTION_STARTS, 8),
+             {"i386": FLIES,
+              "x86_64": "its LC_FUNCTION_STARTS load command is 24 bytes, not the 16 it must be",
+              "arm64": "its LC_FUNCTION_STARTS load command is 24 bytes, not the 16 it must be"}),
+            ("two UUIDs", EVERY_CPU, two_uuids,
+             {"i386": FLIES, "x86_64": "has two UUIDs (LC_UUID)",
+              "arm64": "has two UUIDs (LC_UUID)"}),
+            # No release of dyld wants a load command's size a multiple of the pointer's.
+            ("a load command of a size no multiple of 4", EVERY_CPU,
+             lambda image: image.grow_command(mach_o.LC_LOAD_DYLIB, 2), FLIES),
+        ]
+        self.run_rows(rows)
+
+    def test_platform(self):
+        """Which platforms each family loads into a Mac program such as X-Plane: the i386
+        host plays 10.6 to 10.14, which never read the platform of LC_BUILD_VERSION; the
+        64-bit hosts the strictest of the releases that load their code, today's dyld,
+        which loads only what is built for macOS."""
+        def zippered(image):
+            image.add_command(edit.build_version(MAC_CATALYST, (13, 1), (13, 1)))
+
+        def without_platform_and_linkedit_writable(image):
+            kinds = {cmd for _, cmd, _ in image.commands}
+            image.remove_command(mach_o.LC_BUILD_VERSION if mach_o.LC_BUILD_VERSION in kinds
+                                 else mach_o.LC_VERSION_MIN_MACOSX)
+            image.set_segment_field("__LINKEDIT", "maxprot", 3)
+            image.set_segment_field("__LINKEDIT", "initprot", 3)
+
+        catalyst_only = ("is built for Mac Catalyst only (platform 6): macOS 11 and later load it "
+                         "only into a Catalyst app, and X-Plane is a Mac program")
+        rows = [
+            ("built for Mac Catalyst only", EVERY_CPU,
+             lambda image: image.set_platform(MAC_CATALYST, (13, 1), (13, 1)),
+             {"i386": FLIES, "x86_64": catalyst_only, "arm64": catalyst_only}),
+            ("built for macOS and Mac Catalyst (zippered)", EVERY_CPU, zippered, FLIES),
+            ("built for iOS", EVERY_CPU, lambda image: image.set_platform(2, (14, 0), (14, 0)),
+             {"i386": FLIES, "x86_64": "is built for platform 2, not for macOS (1)",
+              "arm64": "is built for platform 2, not for macOS (1)"}),
+            # Today's dyld takes an image naming no platform for one built with SDK 10.5
+            # (x86) or 11.0 (arm64), whose rules it then applies.
+            ("no platform, a writable __LINKEDIT", TODAYS_DYLD,
+             without_platform_and_linkedit_writable,
+             {"x86_64": FLIES, "arm64": "its __LINKEDIT segment is mapped rw-; dyld wants it r--"}),
         ]
         self.run_rows(rows)
 
@@ -291,10 +471,35 @@ class DyldRuleTest(LoaderTest):
                 image.set_command_field(mach_o.LC_DYSYMTAB, "nlocrel", 1)
             return change
 
+        def signature_moved_by(distance):
+            def change(image):
+                # The signature ends the file and __LINKEDIT; the pages it hashes end where
+                # it starts (the code directory's codeLimit, big-endian at 32).
+                at = image.command_field(mach_o.LC_CODE_SIGNATURE, "dataoff")
+                image.data[at:at] = bytes(distance)
+                image.set_command_field(mach_o.LC_CODE_SIGNATURE, "dataoff", at + distance)
+                directory = at + distance + struct.unpack_from(">I", image.data,
+                                                              at + distance + 16)[0]
+                struct.pack_into(">I", image.data, directory + 32, at + distance)
+                linkedit = image.segment("__LINKEDIT")
+                image.set_segment_field("__LINKEDIT", "filesize", linkedit.filesize + distance)
+                image.set_segment_field("__LINKEDIT", "vmsize", linkedit.vmsize + distance)
+            return change
+
+        def two_data_segments(image):
+            rename_segment(image, "__DATA_CONST", "__DATA")
+            image.set_sdk(26)
+
         def without_uuid(sdk):
             def change(image):
                 image.set_sdk(*sdk)
                 image.remove_command(mach_o.LC_UUID)
+            return change
+
+        def without_libraries(sdk):
+            def change(image):
+                image.set_sdk(*sdk)
+                image.remove_command(mach_o.LC_LOAD_DYLIB)
             return change
 
         both = "has both dyld information and classic relocations"
@@ -324,11 +529,22 @@ class DyldRuleTest(LoaderTest):
              relocations_too((10, 14)), both),
             ("no UUID (SDK 11)", TODAYS_DYLD, without_uuid((11, 0)), FLIES),
             ("no UUID (SDK 12)", TODAYS_DYLD, without_uuid((12, 0)), "has no UUID (LC_UUID)"),
-            ("__DATA_CONST not made read-only (SDK 15)", ["arm64"],
-             lambda image: image.set_sdk(15), FLIES),
-            ("__DATA_CONST not made read-only (SDK 26)", ["arm64"],
-             lambda image: image.set_sdk(26),
+            # dyld-1122.1 to 1245.1 want a library from SDK 12, later releases from 15.4.
+            ("no library (SDK 12)", TODAYS_DYLD, without_libraries((12, 0)),
+             "links with no library, not even libSystem"),
+            # dyld-1122.1 to 1245.1 want SG_READ_ONLY from SDK 14, later releases from 26.
+            ("__DATA_CONST not made read-only (SDK 13)", ["arm64"],
+             lambda image: image.set_sdk(13), FLIES),
+            ("__DATA_CONST not made read-only (SDK 14)", ["arm64"],
+             lambda image: image.set_sdk(14),
              "its __DATA_CONST segment is not marked to be made read-only after the fixups"),
+            ("two segments of one name (SDK 26)", ["arm64"], two_data_segments,
+             "has two segments named __DATA"),
+            # Today's dyld wants the code signature at a pointer's alignment, as the rest.
+            ("a code signature on an 8-byte boundary", ["arm64"], signature_moved_by(8), FLIES),
+            ("chained fixups (LC_DYLD_CHAINED_FIXUPS)", EVERY_CPU,
+             lambda image: image.set_field(image.command(mach_o.LC_UUID), LC_DYLD_CHAINED_FIXUPS),
+             "its fixups are chained (LC_DYLD_CHAINED_FIXUPS), which the loader does not apply"),
             # The x86_64 slice, which has no __DATA_CONST, passes every rule of the newest SDK.
             ("the x86_64 slice at SDK 26", ["x86_64"], lambda image: image.set_sdk(26), FLIES),
         ]
@@ -352,6 +568,15 @@ class DyldRuleTest(LoaderTest):
             image.set_pointer(first, b)
             image.set_pointer(second, a)
 
+        def library_not_there(weak):
+            def change(image):
+                at = image.command(mach_o.LC_LOAD_DYLIB)
+                name = image.data.index(b"/usr/lib/libSystem.B.dylib", at)
+                image.data[name + len("/usr/lib/libSystem.")] = ord("X")
+                if weak:
+                    image.set_field(at, mach_o.LC_LOAD_WEAK_DYLIB)
+            return change
+
         def far_lazy_bind_offset(image):
             entry = image.pointer(lazy_pointers(image)[0])
             image.set_field(image.file_offset(entry) + (8 if HOST_CPU == "arm64" else 1),
@@ -361,8 +586,10 @@ class DyldRuleTest(LoaderTest):
             ("a bind before its library is named", EVERY_CPU, no_library_first,
              "comes before its library is named"),
             ("a bind by weak lookup", EVERY_CPU, weak_lookup,
-             {"i386": "names special library ordinal -3, which dyld does not know",
-              "x86_64": "names special library ordinal -3, which dyld does not know",
+             {"i386": "names special library ordinal -3, which dyld before macOS 10.14 does not "
+                      "know",
+              "x86_64": "names special library ordinal -3, which dyld before macOS 10.14 does "
+                        "not know",
               "arm64": FLIES}),
             ("lazy pointers at each other's stub helper entries", EVERY_CPU,
              swap_first_lazy_pointers, "on the Mac the first call through it would call"),
@@ -371,6 +598,12 @@ class DyldRuleTest(LoaderTest):
              "starts at 0x0, where the loader finds no stub helper entry"),
             ("a stub helper entry past the lazy binds", EVERY_CPU,
              far_lazy_bind_offset, "beyond the lazy bind information"),
+            ("a library that is not there", EVERY_CPU, library_not_there(weak=False),
+             "needs /usr/lib/libSystem.X.dylib, which this host does not provide"),
+            # dyld goes on without a weak library, but binds nothing to it that is not a
+            # weak import: here the stack guard and dyld_stub_binder.
+            ("a library loaded weakly that is not there", EVERY_CPU, library_not_there(weak=True),
+             "binds ___stack_chk_guard"),
         ]
         self.run_rows(rows)
 
@@ -588,13 +821,27 @@ class I386ClassicRelocationTest(LoaderTest):
             return next(first + 8 * i for i in range(count)
                         if image.field(first + 8 * i) == address)
 
-        def scattered(address, kind, length=2):
+        def scattered(address, kind, length=2, replacing=None):
+            """The plain entry of the pointer at `replacing` (by default `address`) made a
+            scattered one for `address`, whose r_value is the pointer there."""
             def change(image):
-                at = entry_for(image, address(image))
+                at = entry_for(image, (replacing or address)(image))
                 value = image.pointer(address(image))
                 image.set_field(at, SCATTERED | length << 28 | kind << 24 | address(image))
                 image.set_field(at + 4, value)
             return change
+
+        def prebound(change):
+            def both(image):
+                change(image)
+                image.set_header_flags(mach_o.MH_PREBOUND)
+            return both
+
+        def data_as_import(image):
+            rename_segment(image, "__DATA", "__IMPORT")
+            image.set_segment_field("__IMPORT", "maxprot", 7)
+            image.set_segment_field("__IMPORT", "initprot",
+                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
 
         def plain_of_type(kind):
             def change(image):
@@ -608,12 +855,22 @@ class I386ClassicRelocationTest(LoaderTest):
         def first_stub(image):
             return image.section("__symbol_stub").addr + 2
 
+        # The first lazy pointer's own relocation stands in for the misplaced one: the
+        # pointer is bound at load in any case.
+        misplaced = scattered(first_stub, PB_LA_PTR, replacing=first_lazy)
         rows = [
             ("as made", lambda image: None, FLIES),
             ("a prebound lazy pointer (GENERIC_RELOC_PB_LA_PTR)",
              scattered(first_lazy, PB_LA_PTR), FLIES),
-            ("a prebound lazy pointer outside the lazy pointers", scattered(first_stub, PB_LA_PTR),
-             "sets a prebound lazy pointer at 0x"),
+            ("a prebound lazy pointer in a prebound image (MH_PREBOUND)",
+             prebound(scattered(first_lazy, PB_LA_PTR)), FLIES),
+            # Outside a prebound image dyld passes over PB_LA_PTR; the loader once set it.
+            ("a prebound lazy pointer outside the lazy pointers", misplaced, FLIES),
+            ("a prebound lazy pointer outside the lazy pointers, in a prebound image",
+             prebound(misplaced), "sets a prebound lazy pointer at 0x"),
+            # i386 dyld maps an __IMPORT segment writable, and classic relocations are
+            # written into the mapping as it is.
+            ("the pointers in an __IMPORT segment mapped r-x", data_as_import, FLIES),
             ("a prebound lazy pointer, not scattered", plain_of_type(PB_LA_PTR),
              "local relocation 0 is of type 3, GENERIC_RELOC_PB_LA_PTR, which dyld does not "
              "apply to a linked image"),

@@ -17,6 +17,17 @@ VM_PROT_READ, VM_PROT_WRITE, VM_PROT_EXECUTE = 1, 2, 4
 CPU_TYPES = {name.lower(): cputype for cputype, name in mach_o.CPU_TYPE_NAMES.items()}
 
 
+def packed_version(version):
+    """(major, minor) as Mach-O packs a version."""
+    return version[0] << 16 | version[1] << 8
+
+
+def build_version(platform, minos, sdk):
+    """An LC_BUILD_VERSION load command with no tools; versions as (major, minor)."""
+    return struct.pack("<IIIIII", mach_o.LC_BUILD_VERSION, 24, platform, packed_version(minos),
+                       packed_version(sdk), 0)
+
+
 # Universal files.
 
 def slices(universal):
@@ -304,6 +315,36 @@ class Image:
 
     def segment_index(self, name):
         return next(i for i, s in enumerate(self.segments) if s.name == name)
+
+    def add_command(self, command):
+        """Appends a load command (its whole bytes) after the last one, in the padding that
+        follows the load commands (which must be zeros)."""
+        end = self.header_size + self.sizeofcmds
+        assert not any(self.data[end:end + len(command)]), "no padding after the load commands"
+        self.data[end:end + len(command)] = command
+        self.ncmds += 1
+        self.sizeofcmds += len(command)
+        self.set_field(HEADER_FIELDS["ncmds"].offset, self.ncmds)
+        self.set_field(HEADER_FIELDS["sizeofcmds"].offset, self.sizeofcmds)
+        self.__init__(self.data)
+
+    def set_platform(self, platform, minos, sdk):
+        """Makes the image's platform command an LC_BUILD_VERSION for that platform (1 macOS,
+        2 iOS, 6 Mac Catalyst), versions as (major, minor): an LC_VERSION_MIN_MACOSX is
+        replaced by one without tools, growing into the padding."""
+        kinds = {cmd for _, cmd, _ in self.commands}
+        if mach_o.LC_BUILD_VERSION not in kinds:
+            at = self.command(mach_o.LC_VERSION_MIN_MACOSX)
+            self.grow_command(mach_o.LC_VERSION_MIN_MACOSX, 8)
+            self.set_field(at, mach_o.LC_BUILD_VERSION)
+            self.__init__(self.data)
+        for field, value in (("platform", platform), ("minos", packed_version(minos)),
+                             ("sdk", packed_version(sdk))):
+            self.set_command_field(mach_o.LC_BUILD_VERSION, field, value)
+
+    def set_header_flags(self, flags):
+        self.set_field(HEADER_FIELDS["flags"].offset, self.field(HEADER_FIELDS["flags"].offset) |
+                       flags)
 
     # Code signature (the arm64 slice's, ad hoc, SHA-256).
 
