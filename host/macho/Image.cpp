@@ -177,6 +177,7 @@ class Parser {
             }
             command_ = bytes_.slice(at, size);
             commandIndex_ = index;
+            image_.commands.push_back(command);
             if (Status done = loadCommand(command); !done.ok()) {
                 return done;
             }
@@ -558,6 +559,7 @@ class Parser {
             return done;
         }
         image_.platform = kPlatformMacos;
+        image_.minimumOs = command_.le32(8);
         image_.sdk = command_.le32(12);
         return {};
     }
@@ -572,6 +574,7 @@ class Parser {
                                   ", not for the Mac (1)");
         }
         image_.platform = platform;
+        image_.minimumOs = command_.le32(12);
         image_.sdk = command_.le32(16);
         return {};
     }
