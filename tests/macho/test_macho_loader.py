@@ -751,8 +751,7 @@ class I386OldReleaseTest(LoaderTest):
         refused = ("local relocation 0 at offset 0x{:x} writes into segment __TEXT, which is not "
                    "writable (r-x): dyld makes a segment writable for its fixups only when it is "
                    "an executable __TEXT with a section marked S_ATTR_LOC_RELOC, and otherwise "
-                   "refuses the bundle (macOS 10.12 to 10.14) or crashes loading it (10.4 to "
-                   "10.11)")
+                   "crashes loading it (10.4 to 10.14)")
         first_operand = self.shipped().section("__symbol_stub").addr + 2
         rows = [
             ("the stubs not marked as holding local relocations", self.shipped,
