@@ -1,9 +1,9 @@
 // The Mac OS X releases before 10.6, which load i386 bundles too, with an older dyld:
-// dyld-46.16 (10.4.11; the same rules from dyld-44.2, the first for Intel Macs) and
-// dyld-97.1 (10.5.8). An i386 image is held to their rules when it is for one of them: its
-// LC_VERSION_MIN_MACOSX says 10.4 or 10.5, or it names no release, and then every
-// release from 10.4 on loads it. One for 10.6 or later says so, and they do not hold.
-// The rules, with their sources: dyld-rules.md.
+// dyld-46.16 (10.4.11; every 10.4 tag from dyld-43.1 on, those of the Intel releases
+// among them, has the same rules) and dyld-97.1 (10.5.8). An i386 image is held to their
+// rules when it is for one of them: its LC_VERSION_MIN_MACOSX says 10.4 or 10.5, or it
+// names no release, and then every release from 10.4 on loads it. One for 10.6 or later
+// says so, and they do not hold. The rules, with their sources: dyld-rules.md.
 #pragma once
 
 #include <string>
