@@ -53,5 +53,13 @@ function(kestova_apple_i386_sdk linker var)
                 "CMAKE_OSX_SYSROOT to a macOS 10.13 SDK or older (Xcode 9.4).")
         endif()
     endif()
+    # A bundle for Mac OS X 10.4 or 10.5 takes its lazy-binding helper from the SDK's
+    # bundle1.o, without which ld64 would leave it to be looked up when the bundle loads.
+    if(KESTOVA_MAC_MIN_i386 VERSION_LESS 10.6 AND NOT EXISTS "${sdk}/usr/lib/bundle1.o")
+        message(FATAL_ERROR
+            "kestova: the SDK ${sdk} has no usr/lib/bundle1.o, which ld64 links into a bundle "
+            "for Mac OS X ${KESTOVA_MAC_MIN_i386}. Set CMAKE_OSX_SYSROOT to an SDK that has "
+            "it.")
+    endif()
     set(${var} "${sdk}" PARENT_SCOPE)
 endfunction()

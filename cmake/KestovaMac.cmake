@@ -13,8 +13,9 @@ set(KESTOVA_MAC_I386_LINKER "" CACHE FILEPATH
 set(KESTOVA_I386_BUNDLE_LINKER "" CACHE FILEPATH
     "The project's own i386 bundle linker, kestova-ld-i386, as the native build makes it")
 
-# The oldest macOS each architecture's plug-in loads on.
-set(KESTOVA_MAC_MIN_i386 10.6)
+# The oldest macOS each architecture's plug-in loads on. i386: Mac OS X 10.4, whose first
+# Intel release was 10.4.4 (why it can, and the form of bundle it takes: linker/README.md).
+set(KESTOVA_MAC_MIN_i386 10.4)
 set(KESTOVA_MAC_MIN_x86_64 10.12)
 set(KESTOVA_MAC_MIN_arm64 11.0)
 

@@ -33,8 +33,8 @@ uint32_t alignUp(uint32_t value, uint32_t alignment) {
 // Where each part of __LINKEDIT lies in the file, in Apple's linker's order.
 struct LinkEditPlacement {
     uint32_t start = 0;
-    uint32_t rebases = 0, binds = 0, lazyBinds = 0, exports = 0, functionStarts = 0, dataInCode = 0,
-             symbols = 0, indirect = 0, strings = 0, end = 0;
+    uint32_t localRelocations = 0, rebases = 0, binds = 0, lazyBinds = 0, exports = 0,
+             functionStarts = 0, dataInCode = 0, symbols = 0, indirect = 0, strings = 0, end = 0;
 };
 
 LinkEditPlacement place(const LinkEdit& linkEdit, uint32_t start) {
@@ -45,6 +45,7 @@ LinkEditPlacement place(const LinkEdit& linkEdit, uint32_t start) {
         offset += static_cast<uint32_t>(part.size());
         return here;
     };
+    at.localRelocations = next(linkEdit.localRelocations);
     at.rebases = next(linkEdit.rebases);
     at.binds = next(linkEdit.binds);
     at.lazyBinds = next(linkEdit.lazyBinds);
@@ -79,7 +80,7 @@ void segmentCommand(ByteWriter& out, const Segment& segment, const Layout& layou
         // __TEXT and __DATA lie in the file at their addresses; zero-fill has no bytes.
         out.u32(section.isZeroFill() ? 0 : section.address - segment.address + segment.fileOffset);
         out.u32(log2(section.alignment));
-        out.u32(0);  // no relocations: dyld information instead
+        out.u32(0);  // no section relocations: a linked image has none
         out.u32(0);
         out.u32(section.flags);
         out.u32(section.reserved1);
@@ -94,9 +95,13 @@ uint32_t offsetIf(const std::vector<uint8_t>& part, uint32_t offset) {
 
 }  // namespace
 
-uint32_t otherCommandsSize(const DylibInterface& libSystem) {
-    return kDyldInfoCommandSize + kSymtabCommandSize + kDysymtabCommandSize + kUuidCommandSize +
-           kVersionMinCommandSize + dylibCommandSize(libSystem) + 2 * kLinkeditDataCommandSize;
+uint32_t otherCommandsSize(const DylibInterface& libSystem, BundleFormat format) {
+    uint32_t common = kSymtabCommandSize + kDysymtabCommandSize + kUuidCommandSize +
+                      kVersionMinCommandSize + dylibCommandSize(libSystem);
+    if (format == BundleFormat::Classic) {
+        return common;
+    }
+    return kDyldInfoCommandSize + common + 2 * kLinkeditDataCommandSize;
 }
 
 std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
@@ -115,12 +120,13 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
                             0};
     segments.push_back(linkEditSegment);
 
+    bool classic = linkEdit.format == BundleFormat::Classic;
     ByteWriter out;
     out.u32(kMachMagic);
     out.u32(kCpuTypeX86);
     out.u32(kCpuSubtypeI386All);
     out.u32(kFileTypeBundle);
-    out.u32(static_cast<uint32_t>(segments.size()) + 8);
+    out.u32(static_cast<uint32_t>(segments.size()) + (classic ? 5 : 8));
     out.u32(layout.commandsSize);
     // Two-level namespace is set even though the SDK names are looked up flat: the flat
     // lookups are marked in the binds, as Apple's linker marks them.
@@ -131,18 +137,20 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     }
 
     const SymbolTable& symbols = linkEdit.symbols;
-    out.u32(kLcDyldInfoOnly);
-    out.u32(kDyldInfoCommandSize);
-    out.u32(offsetIf(linkEdit.rebases, at.rebases));
-    out.u32(static_cast<uint32_t>(linkEdit.rebases.size()));
-    out.u32(offsetIf(linkEdit.binds, at.binds));
-    out.u32(static_cast<uint32_t>(linkEdit.binds.size()));
-    out.u32(0);  // no weak binds
-    out.u32(0);
-    out.u32(offsetIf(linkEdit.lazyBinds, at.lazyBinds));
-    out.u32(static_cast<uint32_t>(linkEdit.lazyBinds.size()));
-    out.u32(offsetIf(linkEdit.exports, at.exports));
-    out.u32(static_cast<uint32_t>(linkEdit.exports.size()));
+    if (!classic) {
+        out.u32(kLcDyldInfoOnly);
+        out.u32(kDyldInfoCommandSize);
+        out.u32(offsetIf(linkEdit.rebases, at.rebases));
+        out.u32(static_cast<uint32_t>(linkEdit.rebases.size()));
+        out.u32(offsetIf(linkEdit.binds, at.binds));
+        out.u32(static_cast<uint32_t>(linkEdit.binds.size()));
+        out.u32(0);  // no weak binds
+        out.u32(0);
+        out.u32(offsetIf(linkEdit.lazyBinds, at.lazyBinds));
+        out.u32(static_cast<uint32_t>(linkEdit.lazyBinds.size()));
+        out.u32(offsetIf(linkEdit.exports, at.exports));
+        out.u32(static_cast<uint32_t>(linkEdit.exports.size()));
+    }
 
     uint32_t symbolCount = symbols.localCount + symbols.exportCount + symbols.importCount;
     out.u32(kLcSymtab);
@@ -165,9 +173,13 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     }
     out.u32(symbols.indirectCount != 0 ? at.indirect : 0);
     out.u32(symbols.indirectCount);
-    for (int unused = 0; unused < 4; ++unused) {
-        out.u32(0);  // no classic relocations
-    }
+    out.u32(0);  // no external relocations: imports are bound through the indirect symbols
+    out.u32(0);
+    // The classic form's rebases; none beside dyld information.
+    uint32_t localRelocationCount =
+        static_cast<uint32_t>(linkEdit.localRelocations.size() / kRelocationSize);
+    out.u32(offsetIf(linkEdit.localRelocations, at.localRelocations));
+    out.u32(localRelocationCount);
 
     out.u32(kLcUuid);
     out.u32(kUuidCommandSize);
@@ -192,14 +204,17 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
     out.cString(libSystem.installName);
     out.padTo(4);
 
-    out.u32(kLcFunctionStarts);
-    out.u32(kLinkeditDataCommandSize);
-    out.u32(at.functionStarts);
-    out.u32(static_cast<uint32_t>(linkEdit.functionStarts.size()));
-    out.u32(kLcDataInCode);
-    out.u32(kLinkeditDataCommandSize);
-    out.u32(at.dataInCode);
-    out.u32(0);
+    // Apple's linker writes these for 10.6 and later only.
+    if (!classic) {
+        out.u32(kLcFunctionStarts);
+        out.u32(kLinkeditDataCommandSize);
+        out.u32(at.functionStarts);
+        out.u32(static_cast<uint32_t>(linkEdit.functionStarts.size()));
+        out.u32(kLcDataInCode);
+        out.u32(kLinkeditDataCommandSize);
+        out.u32(at.dataInCode);
+        out.u32(0);
+    }
 
     if (out.size() != kMachHeaderSize + layout.commandsSize) {
         invariantBroken("load commands of " + std::to_string(out.size() - kMachHeaderSize) +
@@ -217,9 +232,9 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
         std::copy(section.content.begin(), section.content.end(),
                   file.begin() + static_cast<std::ptrdiff_t>(offset));
     }
-    for (const auto* part :
-         {&linkEdit.rebases, &linkEdit.binds, &linkEdit.lazyBinds, &linkEdit.exports,
-          &linkEdit.functionStarts, &symbols.symbols, &symbols.indirect, &symbols.strings}) {
+    for (const auto* part : {&linkEdit.localRelocations, &linkEdit.rebases, &linkEdit.binds,
+                             &linkEdit.lazyBinds, &linkEdit.exports, &linkEdit.functionStarts,
+                             &symbols.symbols, &symbols.indirect, &symbols.strings}) {
         file.insert(file.end(), part->begin(), part->end());
     }
 

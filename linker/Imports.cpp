@@ -37,7 +37,7 @@ size_t ImportTable::pointerSlot(size_t import) const {
 
 Expected<ImportTable> collectImports(const ObjectFile& object,
                                      const std::map<int, std::vector<Fixup>>& fixups,
-                                     const DylibInterface& libSystem) {
+                                     const DylibInterface& libSystem, BundleFormat format) {
     std::set<std::string> names;
     std::map<std::string, uint32_t> objectSymbolOf;
     for (const InputSymbol& symbol : object.symbols) {
@@ -99,7 +99,8 @@ Expected<ImportTable> collectImports(const ObjectFile& object,
             }
         }
     }
-    if (!called.empty()) {
+    bool lazy = format == BundleFormat::DyldInfo;
+    if (lazy && !called.empty()) {
         if (libSystem.symbols.count(kStubBinder) == 0) {
             return Status::failed(std::string("libSystem does not list ") + kStubBinder +
                                   ", which binds the calls to imports lazily");
@@ -110,8 +111,17 @@ Expected<ImportTable> collectImports(const ObjectFile& object,
         pointed.push_back(kStubBinder);
     }
 
+    if (!lazy) {
+        for (const std::string& name : called) {
+            if (std::find(pointed.begin(), pointed.end(), name) == pointed.end()) {
+                pointed.push_back(name);
+            }
+        }
+    }
+
     // std::set orders by bytes, as Apple's linker sorts names (strcmp).
     ImportTable table;
+    table.bindsLazily = lazy;
     std::map<std::string, size_t> indexOf;
     for (const std::string& name : names) {
         indexOf[name] = table.imports.size();

@@ -253,6 +253,9 @@ Status addSynthesized(Drafts& drafts, const ImportTable& imports) {
     }
     stubDraft.value()->section.reserved1 = 0;
     stubDraft.value()->section.reserved2 = kStubSize;
+    if (!imports.bindsLazily) {
+        return {};  // each stub jumps through its import's non-lazy pointer
+    }
     Expected<Draft*> helpers =
         drafts.get("__TEXT", "__stub_helper",
                    macho::kSectionAttrPureInstructions | macho::kSectionAttrSomeInstructions);
@@ -356,7 +359,7 @@ Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>
                         const ImportTable& imports, uint32_t otherCommandsSize) {
     Drafts drafts;
     // The word dyld keeps for the image goes first in __data, before the object's own.
-    if (!imports.stubs.empty()) {
+    if (imports.bindsLazily && !imports.stubs.empty()) {
         Expected<Draft*> data = drafts.get("__DATA", "__data", macho::kSectionRegular);
         if (!data.ok()) {
             return data.status();
@@ -450,7 +453,7 @@ Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>
             return placed;
         }
     }
-    if (!imports.stubs.empty()) {
+    if (imports.bindsLazily && !imports.stubs.empty()) {
         for (const OutputSection& section : layout.sections) {
             if (section.segment == "__DATA" && section.name == "__data") {
                 layout.dyldPrivate = section.address;

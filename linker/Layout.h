@@ -1,7 +1,7 @@
 // Where everything goes: the bundle's sections in Apple's linker's order, the object's
 // bytes placed in them (literals merged), the stubs, helpers and pointers the imports
-// need, and the addresses of the __TEXT and __DATA segments, laid out as Apple's linker
-// lays out an i386 bundle for macOS 10.6.
+// need (in the classic form no helpers and no lazy pointers), and the addresses of the
+// __TEXT and __DATA segments, laid out as Apple's linker lays out an i386 bundle.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,7 @@ class Layout {
     std::vector<Segment> segments;        // __TEXT, then __DATA when there is data
     // Indexes into sections of the parts the link makes itself.
     std::optional<size_t> stubs, stubHelper, nonLazyPointers, lazyPointers;
-    uint32_t dyldPrivate = 0;   // address of the word the stub helper hands dyld
+    uint32_t dyldPrivate = 0;   // address of the word the stub helper hands dyld, if any
     uint32_t commandsSize = 0;  // of all load commands
 
     // The bundle address of an object address in that object section. A failure when
@@ -78,7 +78,7 @@ class Layout {
 Expected<Layout> layOut(const ObjectFile& object, const std::vector<SectionKind>& kinds,
                         const ImportTable& imports, uint32_t otherCommandsSize);
 
-// Sizes of the parts the link makes: the i386 stub is `jmp *lazy_pointer`, each helper
+// Sizes of the parts the link makes: the i386 stub is `jmp *pointer`, each helper
 // `pushl $lazy_bind_offset; jmp helper_helper`, and the helper helper
 // `pushl $__dyld_private; jmp *dyld_stub_binder_pointer; nop`.
 constexpr uint32_t kStubSize = 6;

@@ -33,14 +33,17 @@ DyldFixups planDyldFixups(const ImportTable& imports, const Layout& layout) {
         return fixups;
     }
     uint32_t stubs = layout.sections[*layout.stubs].address;
-    uint32_t helper = layout.sections[*layout.stubHelper].address;
-    uint32_t lazy = layout.sections[*layout.lazyPointers].address;
     // i386 code cannot reach data relative to itself, so these operands are absolute and
     // rebased inside __TEXT, as in every i386 image of Apple's linker.
     for (size_t slot = 0; slot < imports.stubs.size(); ++slot) {
         fixups.rebases.push_back({stubs + kStubSize * static_cast<uint32_t>(slot) + 2,
                                   macho::kRebaseTypeTextAbsolute32});
     }
+    if (!imports.bindsLazily) {
+        return fixups;  // the stubs jump through the non-lazy pointers, bound above
+    }
+    uint32_t helper = layout.sections[*layout.stubHelper].address;
+    uint32_t lazy = layout.sections[*layout.lazyPointers].address;
     fixups.rebases.push_back({helper + 1, macho::kRebaseTypeTextAbsolute32});
     fixups.rebases.push_back({helper + 7, macho::kRebaseTypeTextAbsolute32});
     for (size_t slot = 0; slot < imports.stubs.size(); ++slot) {
@@ -57,14 +60,24 @@ void writeStubCode(const ImportTable& imports, const std::vector<uint32_t>& lazy
     if (imports.stubs.empty()) {
         return;
     }
+    OutputSection& stubs = layout.sections[*layout.stubs];
+    const OutputSection& pointers = layout.sections[*layout.nonLazyPointers];
+    if (!imports.bindsLazily) {
+        for (size_t slot = 0; slot < imports.stubs.size(); ++slot) {
+            size_t stub = kStubSize * slot;
+            uint32_t pointer = static_cast<uint32_t>(imports.pointerSlot(imports.stubs[slot]));
+            stubs.content[stub] = 0xFF;  // jmp *non-lazy pointer
+            stubs.content[stub + 1] = 0x25;
+            put32(stubs.content, stub + 2, pointers.address + 4 * pointer);
+        }
+        return;
+    }
     if (lazyBindOffsets.size() != imports.stubs.size()) {
         invariantBroken(std::to_string(lazyBindOffsets.size()) + " lazy binds for " +
                         std::to_string(imports.stubs.size()) + " stubs");
     }
-    OutputSection& stubs = layout.sections[*layout.stubs];
     OutputSection& helper = layout.sections[*layout.stubHelper];
     OutputSection& lazy = layout.sections[*layout.lazyPointers];
-    const OutputSection& pointers = layout.sections[*layout.nonLazyPointers];
     uint32_t binderPointer = 0;
     for (size_t i = 0; i < imports.imports.size(); ++i) {
         if (imports.imports[i].name == kStubBinder) {

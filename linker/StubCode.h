@@ -3,6 +3,7 @@
 // first holds the address of the stub's helper, which pushes the offset of the pointer's
 // lazy-bind opcodes and jumps to the helper helper, which pushes __dyld_private and jumps
 // through the non-lazy pointer to dyld_stub_binder. dyld binds the pointer and jumps on.
+// In the classic form the stub is `jmp *non_lazy_pointer`, a pointer dyld binds at load.
 #pragma once
 
 #include <vector>
@@ -17,7 +18,8 @@ struct DyldFixups {
     std::vector<Rebase> rebases;  // the stubs' and helper helper's absolute operands, the
                                   // lazy pointers
     std::vector<Bind> binds;      // the non-lazy pointers, bound when the bundle loads
-    std::vector<Bind> lazyBinds;  // the lazy pointers, in their order
+    std::vector<Bind> lazyBinds;  // the lazy pointers, in their order (none in the classic
+                                  // form)
 };
 
 DyldFixups planDyldFixups(const ImportTable& imports, const Layout& layout);

@@ -84,7 +84,7 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
             locals.push_back({section.value(), entry.value, symbol.index, entry});
         }
     }
-    if (!imports.stubs.empty()) {
+    if (imports.bindsLazily && !imports.stubs.empty()) {
         // The word the stub helper hands dyld, named as Apple's linker names it.
         size_t section = layout.sectionAt(layout.dyldPrivate);
         locals.push_back({section,
@@ -142,8 +142,10 @@ Expected<SymbolTable> buildSymbolTable(const ObjectFile& object,
     for (size_t import : imports.pointers) {
         indirect.u32(firstImport + static_cast<uint32_t>(import));
     }
-    for (size_t import : imports.stubs) {
-        indirect.u32(firstImport + static_cast<uint32_t>(import));
+    if (imports.bindsLazily) {
+        for (size_t import : imports.stubs) {
+            indirect.u32(firstImport + static_cast<uint32_t>(import));
+        }
     }
     table.indirectCount = static_cast<uint32_t>(indirect.size() / 4);
     table.symbols = symbols.take();

@@ -1,13 +1,16 @@
 // kestova-ld-i386: links the 32-bit Mac plug-in's object into KestovaMac.xpl.
 //
-//   kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd OBJECT
+//   kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd
+//                   [--macosx-version-min VERSION] OBJECT
 //
+// The bundle is for the Mac OS X the object is built for, or the later VERSION.
 // Exit status 0 when the bundle is written, 1 with one line on stderr otherwise.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "ExportsList.h"
@@ -21,11 +24,39 @@ using kestova::Expected;
 using kestova::Status;
 
 constexpr const char* kUsage =
-    "usage: kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd OBJECT";
+    "usage: kestova-ld-i386 -o BUNDLE --exports EXPORTS --libsystem LIBSYSTEM.tbd "
+    "[--macosx-version-min VERSION] OBJECT";
 
 struct Arguments {
     std::string output, exports, libSystem, object;
+    std::optional<std::string> minimumMacOS;
 };
+
+// "10.6" or "10.4.11", packed as Mach-O packs it.
+Expected<kestova::linker::MacVersion> parseVersion(const std::string& text) {
+    uint32_t parts[3] = {0, 0, 0};
+    const uint32_t limits[3] = {0xFFFF, 0xFF, 0xFF};
+    size_t part = 0;
+    size_t digits = 0;
+    for (char c : text) {
+        if (c == '.' && digits > 0 && part < 2) {
+            ++part;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 5) {
+            parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - '0');
+            ++digits;
+        } else {
+            digits = 0;
+            break;
+        }
+    }
+    if (digits == 0 || part == 0 || parts[0] > limits[0] || parts[1] > limits[1] ||
+        parts[2] > limits[2]) {
+        return Status::failed("--macosx-version-min " + text +
+                              " is not a version such as 10.4 or 10.6.8; " + kUsage);
+    }
+    return kestova::linker::MacVersion{parts[0] << 16 | parts[1] << 8 | parts[2]};
+}
 
 Expected<Arguments> parseArguments(int argc, char** argv) {
     Arguments arguments;
@@ -38,6 +69,8 @@ Expected<Arguments> parseArguments(int argc, char** argv) {
             value = &arguments.exports;
         } else if (argument == "--libsystem") {
             value = &arguments.libSystem;
+        } else if (argument == "--macosx-version-min") {
+            value = &arguments.minimumMacOS.emplace();
         } else if (!argument.empty() && argument[0] == '-') {
             return Status::failed("unknown option " + argument + "; " + kUsage);
         } else if (arguments.object.empty()) {
@@ -135,6 +168,13 @@ Status run(int argc, char** argv) {
         return libSystem.status();
     }
     inputs.libSystem = std::move(libSystem.value());
+    if (paths.minimumMacOS) {
+        Expected<kestova::linker::MacVersion> version = parseVersion(*paths.minimumMacOS);
+        if (!version.ok()) {
+            return version.status();
+        }
+        inputs.minimumMacOS = version.value();
+    }
     Expected<std::string> bytes = readFile(paths.object);
     if (!bytes.ok()) {
         return bytes.status();

@@ -59,8 +59,9 @@ fi
 echo "fuzz: $executions executions, coverage $coverage ($features features)"
 
 # The loader, seeded with the Mac bundles as built (the universal file, each 64-bit slice
-# alone, the classic-relocation form of the x86_64 one, KestovaMac.xpl, and what lld-13's
-# old linker makes of the i386 object), all written afresh into build/fuzz/macho-seeds.
+# alone, the classic-relocation form of the x86_64 one, KestovaMac.xpl, its object linked
+# for 10.6 with dyld information, and what lld-13's old linker makes of the i386 object),
+# all written afresh into build/fuzz/macho-seeds.
 cmake --preset mac64 >/dev/null
 cmake --build --preset mac64 >/dev/null
 cmake --preset mac-i386 >/dev/null 2>&1
@@ -87,6 +88,8 @@ PYTHONPATH=tests/python /usr/bin/python3 tests/macho/make_classic_bundle.py "$bu
     "$seeds/classic-x86_64.xpl"
 /usr/lib/llvm-13/bin/ld64.lld.darwinold -arch i386 -bundle -macosx_version_min 10.6 \
     -undefined dynamic_lookup -o "$seeds/darwinold-i386.xpl" dist/mac-i386/Kestova.o 2>/dev/null
+build/linux64/linker/kestova-ld-i386 -o "$seeds/KestovaMac-10.6.xpl" --exports src/mac/exports.txt \
+    --libsystem src/mac/libSystem.tbd --macosx-version-min 10.6 dist/mac-i386/Kestova.o
 
 status=0
 build/fuzz/fuzz/kestova_macho_fuzzer -max_total_time="$loader_seconds" -timeout=10 \

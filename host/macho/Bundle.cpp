@@ -14,6 +14,7 @@
 #include "ImageMapping.h"
 #include "Imports.h"
 #include "LazyPointers.h"
+#include "OldReleases.h"
 #include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
@@ -65,6 +66,12 @@ Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cp
         return parsed.status();
     }
     image = std::move(parsed.value());
+    if (Status done = checkOldReleaseCommands(image); !done.ok()) {
+        return done;
+    }
+    if (Status done = checkExportOrder(image); !done.ok()) {
+        return done;
+    }
     // Apple silicon runs signed code only; elsewhere a signature, where there is one, must
     // match as well.
     if (cpu == Cpu::arm64 && !image.codeSignature) {

@@ -129,6 +129,27 @@ Lookup findInSymbolTable(const Image& image, std::string_view name) {
 
 }  // namespace
 
+Status checkExportOrder(const Image& image) {
+    if (image.hasDyldInfo || !image.hasDynamicSymbolTable) {
+        return {};
+    }
+    std::string previous;
+    for (std::uint32_t i = 0; i < image.externalDefinedCount; ++i) {
+        Expected<Symbol> read = readSymbol(image, image.firstExternalDefined + i);
+        if (!read.ok()) {
+            return read.status();
+        }
+        std::string_view name = read.value().name;
+        if (i > 0 && name < previous) {
+            return Status::failed("its exported symbols are out of the order of their names (" +
+                                  std::string(name) + " after " + previous +
+                                  "), and dyld finds them by a binary search of that order");
+        }
+        previous = std::string(name);
+    }
+    return {};
+}
+
 Expected<std::optional<Export>> findExport(const Image& image, std::string_view name) {
     if (image.hasDyldInfo) {
         return findInTrie(image, name);

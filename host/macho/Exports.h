@@ -22,4 +22,9 @@ struct Export {
 // give (a re-export, a resolver), or the table is damaged: the reason says which.
 Expected<std::optional<Export>> findExport(const Image& image, std::string_view name);
 
+// Without an exports trie, dyld finds an export by a binary search of the defined
+// externals by name (ImageLoaderMachO::findExportedSymbol and binarySearch, every release:
+// dyld-46.16 src/ImageLoaderMachO.cpp 1482-1515): out of order, some are not found.
+Status checkExportOrder(const Image& image);
+
 }  // namespace kestova::host::macho

@@ -2,6 +2,7 @@
 
 #include "DyldPolicy.h"
 #include "Hex.h"
+#include "OldReleases.h"
 #include "macho/MachOFormat.h"
 
 namespace kestova::host::macho {
@@ -93,12 +94,20 @@ Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
             return Status::failed(refused + "dyld writes no fixup there in 64-bit code");
         }
         const char* attribute = use == FixupUse::rebase ? "S_ATTR_LOC_RELOC" : "S_ATTR_EXT_RELOC";
+        // Mac OS X 10.4 and 10.5 fault writing it too, where the bundle is for them; an
+        // image without dyld information meets no check of the opcodes from 10.12 on,
+        // and the write faults there as well (ImageLoaderMachOClassic::rebase).
+        PackedVersion oldest = oldestReleaseBefore10_6(image);
+        std::string crashing = oldest != 0 ? releaseName(oldest).substr(9) : "10.6";
+        std::string outcome = image.hasDyldInfo
+                                  ? "refuses the bundle (macOS 10.12 to 10.14) or crashes loading "
+                                    "it (" +
+                                        crashing + " to 10.11)"
+                                  : "crashes loading it (" + crashing + " to 10.14)";
         return Status::failed(refused +
                               "dyld makes a segment writable for its fixups only when it is "
                               "an executable __TEXT with a section marked " +
-                              attribute +
-                              ", and otherwise refuses the bundle (macOS 10.12 to 10.14) or "
-                              "crashes loading it (10.6 to 10.11)");
+                              attribute + ", and otherwise " + outcome);
     }
     // Today's dyld, SDK 10.15 and later: RebaseOpcodes and BindOpcodes::valid, "pointer
     // rebase is in executable segment".

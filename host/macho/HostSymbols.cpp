@@ -171,6 +171,19 @@ void* loaderSymbol(std::string_view name) {
     return nullptr;
 }
 
+std::uint32_t libSystemSince(std::string_view name) {
+    // The stack protector's came with Libc-498, Mac OS X 10.5 (sys/OpenBSD/
+    // stack_protector.c.patch; 10.4's Libc-391 has only __guard and
+    // __stack_smash_handler); dyld_stub_binder with dyld-132, 10.6 (src/dyld_stub_binder.s).
+    if (name == "___stack_chk_guard" || name == "___stack_chk_fail") {
+        return 10 << 16 | 5 << 8;
+    }
+    if (name == "dyld_stub_binder") {
+        return 10 << 16 | 6 << 8;
+    }
+    return 0;
+}
+
 Expected<void*> cLibrarySymbol(std::string_view name, Cpu cpu) {
     // C names carry a leading underscore on the Mac; anything else is no C function.
     void* library = cLibrary();

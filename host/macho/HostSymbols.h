@@ -4,6 +4,7 @@
 // C names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ void* sdkOperation(std::string_view name);
 // The loader's own: the stack protector's guard and failure routine, and a lazy-binding
 // helper that is never reached (every lazy pointer is bound at load).
 void* loaderSymbol(std::string_view name);
+
+// The first Mac OS X release whose libSystem defines one of the loader's own names (packed
+// as Mach-O packs versions); 0 for any other name.
+std::uint32_t libSystemSince(std::string_view name);
 
 // The host C library's definition of a C name, for a bundle of the CPU: null when it has
 // none; failed, with the reason (one that follows "binds NAME "), when it has one that

@@ -190,6 +190,7 @@ class Parser {
             }
             command_ = bytes_.slice(at, size);
             commandIndex_ = index;
+            image_.commands.push_back(command);
             if (Status done = loadCommand(command); !done.ok()) {
                 return done;
             }
@@ -613,7 +614,17 @@ class Parser {
         // with the SDK of its minimum version.
         PackedVersion sdk = command_.le32(12);
         macosSdk_ = sdk != 0 ? sdk : command_.le32(8);
+        firstMinimumOs(command_.le32(8));
         return {};
+    }
+
+    // The release an image is for is the minimum of its first version command, whatever
+    // its platform (dyld-635.2 `src/ImageLoaderMachO.cpp` 1312-1334, minOSVersion).
+    void firstMinimumOs(PackedVersion minimum) {
+        if (!sawMinimumOs_) {
+            sawMinimumOs_ = true;
+            image_.minimumOs = minimum;
+        }
     }
 
     Status buildVersion() {
@@ -631,6 +642,7 @@ class Parser {
                 std::to_string(tools) + " tools take");
         }
         std::uint32_t platform = command_.le32(8);
+        firstMinimumOs(command_.le32(12));
         if (platform == kPlatformMacos) {
             macosSdk_ = command_.le32(16);
         } else if (!otherPlatform_) {
@@ -727,6 +739,7 @@ class Parser {
     ByteReader command_;
     std::uint32_t commandIndex_ = 0;
     bool sawEncryption_ = false;
+    bool sawMinimumOs_ = false;
     std::optional<PackedVersion> macosSdk_;
     std::optional<std::uint32_t> otherPlatform_;
     PackedVersion otherSdk_ = 0;

@@ -71,7 +71,12 @@ struct Image {
     // built with, which decides the rules today's dyld holds it to (DyldPolicy.h).
     std::uint32_t platform = 0;
     PackedVersion sdk = 0;
+    // Their other field: the oldest release the image is for (0 when it names none), which
+    // decides whether the rules of Mac OS X 10.4 and 10.5 hold for it (OldReleases.h).
+    PackedVersion minimumOs = 0;
     bool hasUuid = false;
+    // The id of each load command, in order.
+    std::vector<std::uint32_t> commands;
 
     std::vector<Segment> segments;
     std::vector<Section> sections;  // section ordinal n (1-based) is entry n - 1

@@ -4,6 +4,7 @@
 
 #include "Exports.h"
 #include "HostSymbols.h"
+#include "OldReleases.h"
 #include "SymbolTable.h"
 #include "macho/MachOFormat.h"
 
@@ -39,6 +40,13 @@ std::string listOfNames(const std::vector<std::string>& names) {
         text += " and " + std::to_string(names.size() - shown) + " more";
     }
     return text;
+}
+
+// The release before 10.6 the bundle must load on whose libSystem lacks the name, or 0:
+// there dyld finds it nowhere ("Symbol not found").
+PackedVersion releaseLacking(const Image& image, std::string_view name) {
+    PackedVersion release = oldestReleaseBefore10_6(image);
+    return release != 0 && libSystemSince(name) > release ? release : 0;
 }
 
 }  // namespace
@@ -122,6 +130,10 @@ Expected<Resolution> ImportResolver::resolve(const Bind& bind) {
         case kBindMainExecutable:
             return Status::failed("to the main program, which the loader does not stand in for:");
         case kBindFlatLookup: {
+            if (PackedVersion release = releaseLacking(image_, name); release != 0) {
+                return Status::failed("by flat lookup, and on " + releaseName(release) +
+                                      ", the oldest release the bundle is for, nothing defines");
+            }
             Found inHost = resolveInHost(name);
             if (inHost.ok() && inHost.value()) {
                 return *inHost.value();
@@ -146,6 +158,11 @@ Expected<Resolution> ImportResolver::resolve(const Bind& bind) {
     const Library& library = image_.libraries[static_cast<std::size_t>(bind.library - 1)];
     if (!librariesPresent_[static_cast<std::size_t>(bind.library - 1)]) {
         return Status::failed("to " + library.installName + ", which this host does not provide:");
+    }
+    if (PackedVersion release = releaseLacking(image_, name); release != 0) {
+        return Status::failed("to " + shortLibraryName(library.installName) + ", which on " +
+                              releaseName(release) +
+                              ", the oldest release the bundle is for, does not define");
     }
     void* address = loaderSymbol(name);
     if (address == nullptr) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks that a link kept every reference of an i386 object: each place the object
 fixes up reaches, in the bundle, what it reached in the object. A call to an import
-reaches that import's stub; a reference to a non-lazy pointer, the pointer to the same
+reaches that import's stub, which jumps through a pointer (lazy, or in the classic form
+non-lazy) to that same import; a reference to a non-lazy pointer, the pointer to the same
 symbol; any other reference, the same bytes at the same place of the same section (or the
 same literal, for merged literal sections).
 
@@ -13,7 +14,8 @@ import sys
 
 from macholib.mach_o import (N_TYPE, N_UNDF, S_4BYTE_LITERALS, S_8BYTE_LITERALS,
                              S_16BYTE_LITERALS, S_ATTR_DEBUG, S_CSTRING_LITERALS,
-                             S_NON_LAZY_SYMBOL_POINTERS, S_ZEROFILL, SECTION_TYPE)
+                             S_LAZY_SYMBOL_POINTERS, S_NON_LAZY_SYMBOL_POINTERS, S_ZEROFILL,
+                             SECTION_TYPE)
 
 from kestova_macho import reader
 
@@ -21,6 +23,8 @@ from kestova_macho import reader
 VANILLA, PAIR, SECTDIFF, LOCAL_SECTDIFF = 0, 1, 2, 4
 LITERAL_WIDTHS = {S_4BYTE_LITERALS: 4, S_8BYTE_LITERALS: 8, S_16BYTE_LITERALS: 16}
 STUB_SIZE = 6
+JMP_INDIRECT = b"\xff\x25"  # jmp *address
+POINTER_KINDS = (S_LAZY_SYMBOL_POINTERS, S_NON_LAZY_SYMBOL_POINTERS)
 
 
 class Image:
@@ -170,11 +174,29 @@ class Checker:
                 found = self.bundle.symbols[self.bundle.indirect[stubs.reserved1 + slot]][1]
                 if found != symbol[1]:
                     self.problems.append(f"{what}: calls {symbol[1]} through the stub of {found}")
+                    continue
+                self.check_stub(what, stubs, bundle_target, symbol[1])
                 continue
             object_target = (site + 4 + original) & 0xFFFFFFFF
             if symbol is not None:
                 object_target = (object_target + symbol[0].n_value) & 0xFFFFFFFF
             self.expect_same(what, object_target, bundle_target)
+
+    def check_stub(self, what, stubs, stub, name):
+        """The stub jumps through a symbol pointer to the import it is the stub of."""
+        code = self.bundle.read(stubs, stub, STUB_SIZE)
+        pointer = struct.unpack_from("<I", code, 2)[0]
+        section = self.bundle.section_at(pointer)
+        if code[:2] != JMP_INDIRECT or section is None or \
+                section.flags & SECTION_TYPE not in POINTER_KINDS or (pointer - section.addr) % 4:
+            self.problems.append(f"{what}: the stub of {name} jumps through {pointer:#x}, "
+                                 "no symbol pointer")
+            return
+        through = self.bundle.symbols[
+            self.bundle.indirect[section.reserved1 + (pointer - section.addr) // 4]][1]
+        if through != name:
+            self.problems.append(f"{what}: the stub of {name} jumps through the pointer to "
+                                 f"{through}")
 
     def run(self):
         for section in self.object.sections:

@@ -1,8 +1,9 @@
 """Checks the 32-bit Mac plug-in's object, the part of KestovaMac.xpl this machine can
-build: a Mach-O i386 object that defines only the five entry points, needs only the SDK
-operations and the C library, and does its float maths in SSE registers.
+build: a Mach-O i386 object compiled for the oldest macOS the plug-in is for, that defines
+only the five entry points, needs only the SDK operations and the C library, and does its
+float maths in SSE registers.
 
-usage: check_mac_object.py --objdump LLVM_OBJDUMP OBJECT
+usage: check_mac_object.py --objdump LLVM_OBJDUMP --minimum VERSION OBJECT
 """
 
 import argparse
@@ -34,6 +35,7 @@ def main():
     parser = argparse.ArgumentParser()
     # Accepted while the build still passes it: the symbols are read with macholib.
     parser.add_argument("--objdump", required=True)
+    parser.add_argument("--minimum", required=True, help="the oldest macOS, e.g. 10.4")
     parser.add_argument("object")
     args = parser.parse_args()
 
@@ -50,6 +52,10 @@ def main():
         return 1
 
     problems = []
+    minimum = reader.minimum_macos(image)
+    if minimum != args.minimum:
+        problems.append(f"{args.object}: is compiled for macOS {minimum}, not for "
+                        f"{args.minimum}, the oldest the plug-in is for")
     symbols = reader.symbols(image)
     exported, imported = reader.exported_and_imported(symbols)
     plugin_symbols.check_names(args.object, exported, imported, problems)
@@ -63,10 +69,11 @@ def main():
         print(f"FAIL {problem}")
     if problems:
         return 1
-    print(f"ok {args.object}: Mach-O i386 object; defines {len(exported)} entry points; "
-          f"needs {len(imported)} names ({len(plugin_symbols.SDK_OPERATIONS)} SDK "
-          f"operations, {', '.join(sorted(imported - plugin_symbols.SDK_OPERATIONS))}); "
-          f"SSE maths")
+    others = sorted(imported - plugin_symbols.SDK_OPERATIONS)
+    print(f"ok {args.object}: Mach-O i386 object for macOS {minimum}; defines "
+          f"{len(exported)} entry points; needs {len(imported)} names "
+          f"({len(plugin_symbols.SDK_OPERATIONS)} SDK operations"
+          f"{''.join(', ' + name for name in others)}); SSE maths")
     return 0
 
 

@@ -2,8 +2,9 @@
 """Configures and builds the mac-i386 build with an Apple linker set
 (KESTOVA_MAC_I386_LINKER), a stand-in that records how it is called, inside a stand-in
 Xcode: the link gets the SDK beside the linker as -syslibroot, or CMAKE_OSX_SYSROOT, and
-configuring stops with the reason when there is no SDK with an i386 libSystem (where ld64
-itself would stop at "library not found for -lSystem").
+the SDK's bundle1.o for a bundle for Mac OS X 10.4; configuring stops with the reason when
+there is no SDK with an i386 libSystem (where ld64 itself would stop at "library not found
+for -lSystem") or no bundle1.o.
 
 The paths come from CTest's environment: KESTOVA_CMAKE, KESTOVA_SOURCE_DIR.
 """
@@ -45,16 +46,22 @@ class AppleLinkerSetupTest(unittest.TestCase):
     def path(self, relative):
         return os.path.join(self.folder, relative)
 
-    def fake_xcode(self, sdk_targets):
+    def fake_sdk(self, folder, targets, start_files=True):
+        os.makedirs(folder + "/usr/lib")
+        with open(folder + "/usr/lib/libSystem.tbd", "w") as out:
+            out.write(STUB.format(targets=targets))
+        if start_files:
+            with open(folder + "/usr/lib/bundle1.o", "wb") as out:
+                out.write(b"")
+
+    def fake_xcode(self, sdk_targets, start_files=True):
         linker = self.path(LINKER)
         os.makedirs(os.path.dirname(linker))
         with open(linker, "w") as out:
             out.write(FAKE_LD)
         os.chmod(linker, os.stat(linker).st_mode | stat.S_IXUSR)
         if sdk_targets is not None:
-            os.makedirs(self.path(SDK + "/usr/lib"))
-            with open(self.path(SDK + "/usr/lib/libSystem.tbd"), "w") as out:
-                out.write(STUB.format(targets=sdk_targets))
+            self.fake_sdk(self.path(SDK), sdk_targets, start_files)
         return linker
 
     def configure(self, linker, *options):
@@ -81,8 +88,8 @@ class AppleLinkerSetupTest(unittest.TestCase):
         arguments = self.link_arguments(linker)
         self.assertEqual(arguments[arguments.index("-syslibroot") + 1], self.path(SDK),
                          shlex.join(arguments))
-        for expected in (["-arch", "i386"], ["-bundle"], ["-macosx_version_min", "10.6"],
-                         ["-undefined", "dynamic_lookup"], ["-S"], ["-lSystem"]):
+        for expected in (["-arch", "i386"], ["-bundle"], ["-macosx_version_min", "10.4"],
+                         ["-undefined", "dynamic_lookup"], ["-S"], ["-lbundle1.o", "-lSystem"]):
             with self.subTest(expected):
                 at = arguments.index(expected[0])
                 self.assertEqual(arguments[at:at + len(expected)], expected)
@@ -90,9 +97,7 @@ class AppleLinkerSetupTest(unittest.TestCase):
     def test_cmake_osx_sysroot_comes_first(self):
         linker = self.fake_xcode("i386-macos, x86_64-macos")
         other = self.path("MacOSX10.13.sdk")
-        os.makedirs(other + "/usr/lib")
-        with open(other + "/usr/lib/libSystem.tbd", "w") as out:
-            out.write(STUB.format(targets="i386-macos"))
+        self.fake_sdk(other, "i386-macos")
         configured = self.configure(linker, f"-DCMAKE_OSX_SYSROOT={other}")
         self.assertEqual(configured.returncode, 0, configured.stderr)
         arguments = self.link_arguments(linker)
@@ -100,16 +105,18 @@ class AppleLinkerSetupTest(unittest.TestCase):
 
     def test_configuring_says_what_is_missing(self):
         cases = [
-            ("no SDK", None, r"no macOS SDK was found beside it, and ld64 would stop at "
-                             r"\"library not found for -lSystem\"\. Set CMAKE_OSX_SYSROOT"),
-            ("an SDK without i386", "x86_64-macos, arm64-macos",
+            ("no SDK", None, True, r"no macOS SDK was found beside it, and ld64 would stop at "
+                                   r"\"library not found for -lSystem\"\. Set CMAKE_OSX_SYSROOT"),
+            ("an SDK without i386", "x86_64-macos, arm64-macos", True,
              r"has no i386 libSystem \(SDKs after macOS 10\.13 dropped it\)"),
+            ("an SDK without bundle1.o", "i386-macos", False,
+             r"has no usr/lib/bundle1\.o, which ld64 links into a bundle for Mac OS X 10\.4"),
         ]
-        for name, targets, message in cases:
+        for name, targets, start_files, message in cases:
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
-                configured = self.configure(self.fake_xcode(targets))
+                configured = self.configure(self.fake_xcode(targets, start_files))
                 self.assertNotEqual(configured.returncode, 0)
                 self.assertRegex(" ".join(configured.stderr.split()), message)
 

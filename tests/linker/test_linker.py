@@ -65,10 +65,11 @@ class Workspace(unittest.TestCase):
     def sample(self, name="sample.o", **options):
         return self.compile(SAMPLE, name, **options)
 
-    def link(self, object_path, exports=SAMPLE_EXPORTS, output="bundle.xpl", libsystem=LIBSYSTEM):
+    def link(self, object_path, exports=SAMPLE_EXPORTS, output="bundle.xpl", libsystem=LIBSYSTEM,
+             options=()):
         return subprocess.run([LINKER, "-o", self.path(output),
                                "--exports", self.write("exports.txt", exports),
-                               "--libsystem", libsystem, object_path],
+                               "--libsystem", libsystem, *options, object_path],
                               capture_output=True, text=True, timeout=60)
 
     def expect_refusal(self, result, message):
@@ -107,6 +108,19 @@ class CommandLineTest(Workspace):
                                                 self.write("e", SAMPLE_EXPORTS), "--libsystem",
                                                 folder, sample],
              r"folder: cannot be read \(Is a directory\)$"),
+        ]
+        link = ["-o", self.path("b"), "--exports", self.write("e", SAMPLE_EXPORTS),
+                "--libsystem", LIBSYSTEM]
+        for version in ("10", "10.", "ten.4", "10.4.1.2", "10.256", ""):
+            cases.append((f"--macosx-version-min {version!r}",
+                          link + ["--macosx-version-min", version, sample],
+                          r"--macosx-version-min \S* ?is not a version such as 10\.4"))
+        cases += [
+            ("a release before the object's", link + ["--macosx-version-min", "10.5", sample],
+             r"sample\.o: is built for macOS 10\.6 and cannot be linked for the older 10\.5"),
+            ("a release after the last i386 one", link + ["--macosx-version-min", "10.15", sample],
+             r"sample\.o: cannot be linked for macOS 10\.15: this linker makes i386 bundles "
+             r"for Mac OS X 10\.4 to macOS 10\.14"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
@@ -158,9 +172,9 @@ class UnsupportedContentTest(Workspace):
              'static char gA[0x50000000];\nstatic char gB[0x50000000];\n' + EXPORTED +
              ' int Get(int i) { gA[i] = 1; gB[i] = 2; return gA[i / 2] + gB[i / 3]; }', {},
              "_Get", r"section __DATA,__bss would be larger than a 32-bit image can hold"),
-            ("an object for macOS 10.5", SAMPLE, {"target": "i386-apple-macosx10.5"},
-             SAMPLE_EXPORTS, r"is built for macOS 10\.5; this linker makes i386 bundles for "
-                             r"macOS 10\.6 to 10\.14"),
+            ("an object for Mac OS X 10.3", SAMPLE, {"target": "i386-apple-macosx10.3"},
+             SAMPLE_EXPORTS, r"is built for macOS 10\.3; this linker makes i386 bundles for "
+                             r"Mac OS X 10\.4 to macOS 10\.14"),
             ("an x86_64 object", SAMPLE, {"target": "x86_64-apple-macosx10.12"},
              SAMPLE_EXPORTS, r"is a 64-bit Mach-O file"),
             ("an export the object lacks", SAMPLE, {}, "_SampleStart\n_Missing\n",
@@ -393,9 +407,60 @@ class OutputTest(Workspace):
     def test_every_reference_reaches_what_it_reached(self):
         sample = self.sample()
         self.assertEqual(self.link(sample).returncode, 0)
-        check = subprocess.run([sys.executable, REFERENCES_CHECK, sample, self.path("bundle.xpl")],
+        self.check_references(sample, self.path("bundle.xpl"))
+
+    def check_references(self, object_path, bundle):
+        check = subprocess.run([sys.executable, REFERENCES_CHECK, object_path, bundle],
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+    def test_each_release_gets_the_form_it_loads(self):
+        # Before 10.6: no LC_DYLD_INFO_ONLY, which dyld then refuses, and no lazy binding,
+        # whose dyld_stub_binder libSystem lacks: local relocations, and every import through
+        # a non-lazy pointer bound at load. From 10.6: dyld information and lazy binding.
+        # The compiler adds the stack protector's guard from 10.5 on.
+        classic = ["LC_SEGMENT", "LC_SEGMENT", "LC_SEGMENT", "LC_SYMTAB", "LC_DYSYMTAB",
+                   "LC_UUID", "LC_VERSION_MIN_MACOSX", "LC_LOAD_DYLIB"]
+        compressed = ["LC_SEGMENT", "LC_SEGMENT", "LC_SEGMENT", "LC_DYLD_INFO_ONLY",
+                      "LC_SYMTAB", "LC_DYSYMTAB", "LC_UUID", "LC_VERSION_MIN_MACOSX",
+                      "LC_LOAD_DYLIB", "LC_FUNCTION_STARTS", "LC_DATA_IN_CODE"]
+        sdk = ["XPLMFindDataRef", "XPLMGetDataf", "XPLMSetDataf"]
+        guard = ["__stack_chk_fail", "__stack_chk_guard"]
+        cases = [
+            ("10.4", "10.4", None, classic, ["strcpy"], sdk + ["strcpy"]),
+            ("10.5", "10.5", None, classic, guard + ["strcpy"], sdk + guard + ["strcpy"]),
+            ("10.6", "10.6", None, compressed, guard + ["dyld_stub_binder", "strcpy"],
+             ["__stack_chk_guard", "dyld_stub_binder"]),
+            ("10.4 linked for 10.6", "10.4", "10.6", compressed, ["dyld_stub_binder", "strcpy"],
+             ["dyld_stub_binder"]),
+            ("10.4 linked for 10.5", "10.4", "10.5", classic, ["strcpy"], sdk + ["strcpy"]),
+        ]
+        for name, built, linked, commands, from_libsystem, bound_at_load in cases:
+            with self.subTest(name):
+                sample = self.sample(f"sample-{built}.o", target=f"i386-apple-macosx{built}")
+                options = ["--macosx-version-min", linked] if linked else []
+                result = self.link(sample, output="release.xpl", options=options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                bundle = self.path("release.xpl")
+                headers = subprocess.run([OBJDUMP, "--macho", "--private-headers",
+                                          "--indirect-symbols", bundle], capture_output=True,
+                                         text=True, check=True).stdout
+                self.assertEqual(re.findall(r"^\s+cmd (\w+)$", headers, re.MULTILINE), commands)
+                self.assertRegex(headers, rf"version {re.escape(linked or built)}\n\s+sdk "
+                                          rf"{re.escape(linked or built)}\n")
+                lazy = commands == compressed
+                for section in ("__la_symbol_ptr", "__stub_helper"):
+                    self.assertEqual(f"sectname {section}" in headers, lazy, section)
+                symbols = subprocess.run([NM, "-m", bundle], capture_output=True, text=True,
+                                         check=True).stdout
+                self.assertEqual(sorted(re.findall(r"external _?(\w+) \(from libSystem\)",
+                                                   symbols)), sorted(from_libsystem))
+                pointers = headers.split("Indirect symbols for (__DATA,__nl_symbol_ptr)")[1]
+                pointers = pointers.split("Indirect symbols for")[0]
+                self.assertEqual(sorted(re.findall(r"^0x[0-9a-f]+\s+\d+ _?(\w+)$", pointers,
+                                                   re.MULTILINE)),
+                                 sorted(bound_at_load))
+                self.check_references(sample, bundle)
 
     def test_the_same_object_gives_the_same_bundle_and_another_another_uuid(self):
         sample = self.sample()

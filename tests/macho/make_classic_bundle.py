@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Writes a Mac bundle again as an older linker would have written it: without dyld
-information, its rebases as local relocations, its imports bound through the symbol
-pointer sections and the indirect symbol table, and one import (___stack_chk_guard) as an
-external relocation. The code and data stay the same bytes, so the bundle must fly exactly
-as before: the loader's classic-relocation path, on a real image. The x86_64 slice of the
-universal bundle, or the i386 KestovaMac.xpl.
+information, its exports found in the symbol table (whose defined externals are put in
+the order of their names, as Apple's linker writes them and dyld's binary search of them
+needs), its rebases as local relocations, its imports bound through the symbol pointer
+sections and the indirect symbol table, and one import (___stack_chk_guard, or
+where the code has no stack protector the first non-lazy pointer's) as an external
+relocation. The code and data stay the same bytes, so the bundle must fly exactly as
+before: the loader's classic-relocation path, on a real image. The x86_64 slice of the
+universal bundle, or KestovaMac.xpl linked for 10.6 (with dyld information).
 
 usage: make_classic_bundle.py BUNDLE.xpl OUT.xpl
 """
@@ -45,6 +48,32 @@ def symbol_index(image, name):
     raise KeyError(name)
 
 
+def symbol_name(image, index):
+    symoff, stroff = (image.command_field(mach_o.LC_SYMTAB, field) for field in ("symoff", "stroff"))
+    entry = (mach_o.nlist_64 if image.wide else mach_o.nlist)._size_
+    strx = image.field(symoff + entry * index)
+    return bytes(image.data[stroff + strx:image.data.index(b"\0", stroff + strx)])
+
+
+def sort_exports(image):
+    """The defined externals in the order of their names, and the indirect symbol table's
+    references to them moved with them."""
+    symoff = image.command_field(mach_o.LC_SYMTAB, "symoff")
+    size = (mach_o.nlist_64 if image.wide else mach_o.nlist)._size_
+    first = image.command_field(mach_o.LC_DYSYMTAB, "iextdefsym")
+    count = image.command_field(mach_o.LC_DYSYMTAB, "nextdefsym")
+    order = sorted(range(first, first + count), key=lambda index: symbol_name(image, index))
+    entries = [bytes(image.data[symoff + size * index:symoff + size * (index + 1)])
+               for index in order]
+    image.data[symoff + size * first:symoff + size * (first + count)] = b"".join(entries)
+    moved = {old: first + new for new, old in enumerate(order)}
+    indirect = image.command_field(mach_o.LC_DYSYMTAB, "indirectsymoff")
+    for i in range(image.command_field(mach_o.LC_DYSYMTAB, "nindirectsyms")):
+        entry = image.field(indirect + 4 * i)
+        if entry in moved:
+            image.set_field(indirect + 4 * i, moved[entry])
+
+
 def read_image(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -72,12 +101,15 @@ def main():
     # in the indirect symbol table, which then says "absolute, leave it".
     indirect = image.command_field(mach_o.LC_DYSYMTAB, "indirectsymoff")
     pointers = next(s for s in image.sections if s.name in ("__got", "__nl_symbol_ptr"))
-    guard = symbol_index(image, b"___stack_chk_guard")
+    try:
+        chosen = symbol_index(image, b"___stack_chk_guard")
+    except KeyError:
+        chosen = image.field(indirect + 4 * pointers.reserved1)
     for slot in range(pointers.size // image.pointer_size):
         entry = indirect + 4 * (pointers.reserved1 + slot)
-        if image.field(entry) == guard:
+        if image.field(entry) == chosen:
             image.set_field(entry, mach_o.INDIRECT_SYMBOL_ABS)
-            external = relocation(image, pointers.addr + image.pointer_size * slot - base, guard,
+            external = relocation(image, pointers.addr + image.pointer_size * slot - base, chosen,
                                   external=True)
     # The tables go at the end of __LINKEDIT, which is the end of the file.
     linkedit = image.segment("__LINKEDIT")
@@ -93,6 +125,7 @@ def main():
     image.set_segment_field("__LINKEDIT", "vmsize", grown)
     image.set_segment_field("__LINKEDIT", "filesize", grown)
 
+    sort_exports(image)
     image.remove_command(mach_o.LC_DYLD_INFO_ONLY)
     with open(out, "wb") as f:
         f.write(image.data)

@@ -6,8 +6,9 @@ cause (exit status 2, one line naming it), and nothing crashes.
 The paths come from CTest's environment: KESTOVA_HOST_TOOL, KESTOVA_EMULATOR (qemu for
 the arm64 host), KESTOVA_HOST_CPU (i386, x86_64 or arm64), KESTOVA_MAC_BUNDLE (the
 universal X-Plane 11/12 bundle), and for the i386 host KESTOVA_MAC_I386_BUNDLE
-(KestovaMac.xpl), KESTOVA_MAC_I386_OBJECT and KESTOVA_DARWINOLD_LINKER (lld-13's old
-Mach-O linker).
+(KestovaMac.xpl, for Mac OS X 10.4 in the classic form), KESTOVA_MAC_I386_BUNDLE_10_6 (its
+object linked for 10.6, with dyld information), KESTOVA_MAC_I386_OBJECT and
+KESTOVA_DARWINOLD_LINKER (lld-13's old Mach-O linker).
 """
 
 import os
@@ -80,10 +81,11 @@ EVERY_CPU = ("i386", "x86_64", "arm64")
 
 
 def own_image():
-    """This host's own image as it ships: KestovaMac.xpl in the i386 host, the universal
-    bundle's slice in the others."""
+    """This host's own image with dyld information: the universal bundle's slice, or in the
+    i386 host KestovaMac.xpl's object linked for 10.6 (the shipped one, for 10.4, has the
+    classic form)."""
     if HOST_CPU == "i386":
-        return read(os.environ["KESTOVA_MAC_I386_BUNDLE"])
+        return read(os.environ["KESTOVA_MAC_I386_BUNDLE_10_6"])
     return edit.thin(read(BUNDLE), HOST_CPU)
 
 
@@ -117,8 +119,10 @@ def write_commands_over_the_image(image, commands):
     if len(image.data) < at + len(blob):
         image.data += bytes(at + len(blob) - len(image.data))
     image.data[at:at + len(blob)] = blob
-    image.set_field(edit.HEADER_FIELDS["ncmds"].offset, image.ncmds + len(commands))
-    image.set_field(edit.HEADER_FIELDS["sizeofcmds"].offset, image.sizeofcmds + len(blob))
+    image.ncmds += len(commands)
+    image.sizeofcmds += len(blob)
+    image.set_field(edit.HEADER_FIELDS["ncmds"].offset, image.ncmds)
+    image.set_field(edit.HEADER_FIELDS["sizeofcmds"].offset, image.sizeofcmds)
     image.written_over = True
 
 
@@ -147,6 +151,11 @@ def libraries(image, count):
     return [command.ljust(size, b"\0")] * count
 
 
+def commands_beyond_what_dyld_reads(image):
+    return (f"its header and load commands take {image.header_size + image.sizeofcmds} bytes, "
+            "more than the 32768 dyld reads (macOS 10.12 to 10.14)")
+
+
 class DyldRuleTest(LoaderTest):
     """One defect for each rule dyld applies that a bundle like ours could break
     (host/macho/dyld-rules.md), made in this host's own image: each is refused with its
@@ -165,6 +174,8 @@ class DyldRuleTest(LoaderTest):
                 path = self.write("defective.xpl", image.data)
                 if isinstance(expected, dict):
                     expected = expected[HOST_CPU]
+                if callable(expected):
+                    expected = expected(image)
                 if expected is FLIES:
                     result = self.fly(path)
                     self.assertEqual((result.returncode, result.stderr), (0, ""))
@@ -358,8 +369,9 @@ class DyldRuleTest(LoaderTest):
             # KestovaMac.xpl's __LINKEDIT is a page in memory, the 64-bit slices' no more than
             # their file part.
             ("__LINKEDIT mapped with no access", EVERY_CPU, linkedit_without_access,
-             {"i386": "segment __LINKEDIT is mapped with no access (---) yet takes 2872 bytes of "
-                      "the file and 4096 of memory, which dyld refuses",
+             {"i386": lambda image: "segment __LINKEDIT is mapped with no access (---) yet takes "
+                                    f"{image.segment('__LINKEDIT').filesize} bytes of the file and "
+                                    "4096 of memory, which dyld refuses",
               "x86_64": "its __LINKEDIT segment is mapped with no access (---), and dyld reads "
                         "the link-edit tables there: the Mac crashes loading it",
               "arm64": "its __LINKEDIT segment is mapped with no access (---), and dyld reads "
@@ -377,10 +389,8 @@ class DyldRuleTest(LoaderTest):
             # neither limit: 4095 is the loader's own there.
             ("4096 libraries", EVERY_CPU,
              lambda image: write_commands_over_the_image(image, libraries(image, 4095)),
-             {"i386": "its header and load commands take 115880 bytes, more than the 32768 dyld "
-                      "reads (macOS 10.12 to 10.14)",
-              "x86_64": "its header and load commands take 132608 bytes, more than the 32768 "
-                        "dyld reads (macOS 10.12 to 10.14)",
+             {"i386": commands_beyond_what_dyld_reads,
+              "x86_64": commands_beyond_what_dyld_reads,
               "arm64": "loads 4096 libraries, more than the 4095 dyld takes"}),
             ("an LC_ENCRYPTION_INFO of the wrong size", EVERY_CPU, encryption_info_too_long,
              {"i386": "its LC_ENCRYPTION_INFO load command is 28 bytes, not the 20 it must be",
@@ -407,7 +417,7 @@ class DyldRuleTest(LoaderTest):
 
     def test_platform(self):
         """Which platforms each family loads into a Mac program such as X-Plane: the i386
-        host plays 10.6 to 10.14, which never read the platform of LC_BUILD_VERSION; the
+        host plays 10.4 to 10.14, which never read the platform of LC_BUILD_VERSION; the
         64-bit hosts the strictest of the releases that load their code, today's dyld,
         which loads only what is built for macOS."""
         def zippered(image):
@@ -601,9 +611,11 @@ class DyldRuleTest(LoaderTest):
             ("a library that is not there", EVERY_CPU, library_not_there(weak=False),
              "needs /usr/lib/libSystem.X.dylib, which this host does not provide"),
             # dyld goes on without a weak library, but binds nothing to it that is not a
-            # weak import: here the stack guard and dyld_stub_binder.
+            # weak import: here the stack guard (the i386 object has none) and
+            # dyld_stub_binder.
             ("a library loaded weakly that is not there", EVERY_CPU, library_not_there(weak=True),
-             "binds ___stack_chk_guard"),
+             {"i386": "binds dyld_stub_binder", "x86_64": "binds ___stack_chk_guard",
+              "arm64": "binds ___stack_chk_guard"}),
         ]
         self.run_rows(rows)
 
@@ -798,15 +810,12 @@ class ClassicRelocationTest(LoaderTest):
 
 @unittest.skipUnless(HOST_CPU == "i386", "the 32-bit Mac plug-in loads in the 32-bit host")
 class I386ClassicRelocationTest(LoaderTest):
-    """KestovaMac.xpl written again with classic relocations (make_classic_bundle.py): the
-    relocation types dyld applies to a linked i386 image, and where."""
+    """KestovaMac.xpl linked for 10.6, written again with classic relocations and its lazy
+    pointers (make_classic_bundle.py): the relocation types dyld applies to a linked i386
+    image, and where."""
 
     def classic(self):
-        out = os.path.join(self.folder, "classic.xpl")
-        subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
-                                                         "make_classic_bundle.py"),
-                        os.environ["KESTOVA_MAC_I386_BUNDLE"], out], check=True)
-        return edit.Image(read(out))
+        return i386_classic_of_10_6(self.folder)
 
     def test_relocation_types(self):
         SCATTERED, PB_LA_PTR, TLV = 0x80000000, 3, 5
@@ -894,6 +903,185 @@ class I386ClassicRelocationTest(LoaderTest):
                     self.expect_refused(path, expected)
 
 
+def i386_classic_of_10_6(folder):
+    out = os.path.join(folder, "classic.xpl")
+    subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                     "make_classic_bundle.py"),
+                    os.environ["KESTOVA_MAC_I386_BUNDLE_10_6"], out], check=True)
+    return edit.Image(read(out))
+
+
+def set_minimum_macos(image, major, minor):
+    """The release LC_VERSION_MIN_MACOSX says the image is for."""
+    image.set_field(image.command(mach_o.LC_VERSION_MIN_MACOSX) + 8, major << 16 | minor << 8)
+
+
+def add_rpath(image, path=b"@loader_path/"):
+    """An LC_RPATH after the load commands, in the room the linker leaves before the
+    first section."""
+    size = (12 + len(path) + 1 + 3) // 4 * 4
+    at = edit.HEADER_FIELDS["ncmds"].offset
+    ncmds, sizeofcmds = image.field(at), image.field(at + 4)
+    end = 28 + sizeofcmds
+    assert image.data[end:end + size] == bytes(size), "no room after the load commands"
+    image.data[end:end + size] = struct.pack("<III", mach_o.LC_RPATH, size, 12) + \
+        path.ljust(size - 12, b"\0")
+    image.set_field(at, ncmds + 1)
+    image.set_field(at + 4, sizeofcmds + size)
+
+
+def rename_import(image, old, new):
+    """Renames an undefined symbol in the string table, in place (new no longer than old),
+    and sets the library ordinal of its n_desc (1: libSystem)."""
+    strings = image.command_field(mach_o.LC_SYMTAB, "stroff")
+    at = image.data.index(b"\0" + old + b"\0", strings) + 1
+    image.data[at:at + len(old)] = new.ljust(len(old), b"\0")
+    return at - strings
+
+
+def set_import_desc(image, string_offset, desc):
+    symoff = image.command_field(mach_o.LC_SYMTAB, "symoff")
+    for index in range(image.command_field(mach_o.LC_SYMTAB, "nsyms")):
+        entry = symoff + mach_o.nlist._size_ * index
+        if image.field(entry) == string_offset:
+            image.set_field(entry + 6, desc, "<H")
+            return
+    raise KeyError(string_offset)
+
+
+@unittest.skipUnless(HOST_CPU == "i386", "the 32-bit Mac plug-in loads in the 32-bit host")
+class I386OldReleaseTest(LoaderTest):
+    """The rules of Mac OS X 10.4 (dyld-46.16) and 10.5 (dyld-97.1), which hold for an i386
+    bundle its LC_VERSION_MIN_MACOSX says is for one of them, or that names no release
+    (host/macho/dyld-rules.md): the shipped KestovaMac.xpl meets them, the form of 10.6 and
+    later meets them only where it says it is for 10.6."""
+
+    def shipped(self):
+        return edit.Image(read(os.environ["KESTOVA_MAC_I386_BUNDLE"]))
+
+    def with_the_stack_protector(self, image, desc=1 << 8):
+        """Two SDK imports the scenario frames.ksc never calls turned into the stack
+        protector's, from libSystem (or as desc says)."""
+        for old, new in ((b"_XPGetWidgetProperty", b"___stack_chk_guard"),
+                         (b"_XPSetWidgetDescriptor", b"___stack_chk_fail")):
+            set_import_desc(image, rename_import(image, old, new), desc)
+
+    def run_rows(self, rows):
+        frames = self.write("frames.ksc", b"frames 3\n")
+        for name, make, change, expected in rows:
+            with self.subTest(name):
+                image = make()
+                change(image)
+                path = self.write("release.xpl", image.data)
+                if expected is FLIES:
+                    result = subprocess.run([*EMULATOR, TOOL, path, frames], capture_output=True,
+                                            text=True, stdin=subprocess.DEVNULL, timeout=120)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                else:
+                    self.expect_refused(path, expected)
+
+    def test_load_commands_the_old_dylds_do_not_know(self):
+        with_10_6 = lambda: edit.Image(own_image())  # noqa: E731
+        unknown = ('has load command LC_DYLD_INFO_ONLY (0x80000022), which the dyld of Mac OS X '
+                   '{} does not know and refuses ("unknown required load command"); {}')
+        rows = [
+            ("KestovaMac.xpl as it ships, for 10.4", self.shipped, lambda image: None, FLIES),
+            ("dyld information, for 10.6", with_10_6, lambda image: None, FLIES),
+            ("dyld information, said to be for 10.4", with_10_6,
+             lambda image: set_minimum_macos(image, 10, 4),
+             unknown.format("10.4", "it says it is for Mac OS X 10.4 (LC_VERSION_MIN_MACOSX)")),
+            ("dyld information, said to be for 10.5", with_10_6,
+             lambda image: set_minimum_macos(image, 10, 5),
+             unknown.format("10.5", "it says it is for Mac OS X 10.5 (LC_VERSION_MIN_MACOSX)")),
+            ("dyld information, for no release named", with_10_6,
+             lambda image: image.remove_command(mach_o.LC_VERSION_MIN_MACOSX),
+             unknown.format("10.4", "it names no release (LC_VERSION_MIN_MACOSX), so every one "
+                                    "from 10.4 must load it")),
+            # LC_RPATH is known from 10.5 (dyld-97.1 parseLoadCmds).
+            ("an LC_RPATH, for 10.4", self.shipped, add_rpath,
+             "has load command LC_RPATH (0x8000001c), which the dyld of Mac OS X 10.4 does not "
+             "know"),
+            ("an LC_RPATH, for 10.5", self.shipped,
+             lambda image: (add_rpath(image), set_minimum_macos(image, 10, 5)), FLIES),
+        ]
+        self.run_rows(rows)
+
+    def test_text_relocations(self):
+        def stubs_marked(attribute):
+            def change(image):
+                stubs = image.section("__symbol_stub")
+                image.set_section_field("__symbol_stub", "flags",
+                                        stubs.flags & ~mach_o.S_ATTR_LOC_RELOC | attribute)
+            return change
+
+        refused = ("local relocation 0 at offset 0x{:x} writes into segment __TEXT, which is not "
+                   "writable (r-x): dyld makes a segment writable for its fixups only when it is "
+                   "an executable __TEXT with a section marked S_ATTR_LOC_RELOC, and otherwise "
+                   "crashes loading it (10.4 to 10.14)")
+        first_operand = self.shipped().section("__symbol_stub").addr + 2
+        rows = [
+            ("the stubs not marked as holding local relocations", self.shipped,
+             stubs_marked(0), refused.format(first_operand)),
+            # 10.4 and 10.5 make __TEXT writable for a section marked either way, later
+            # releases for S_ATTR_LOC_RELOC only.
+            ("the stubs marked S_ATTR_EXT_RELOC in its place", self.shipped,
+             stubs_marked(mach_o.S_ATTR_EXT_RELOC), refused.format(first_operand)),
+        ]
+        self.run_rows(rows)
+
+    def test_exports_found_by_a_binary_search(self):
+        # Without an exports trie every release finds the entry points by a binary search
+        # of the defined externals, which must be in the order of their names.
+        def swap_first_two_exports(image):
+            symoff = image.command_field(mach_o.LC_SYMTAB, "symoff")
+            first = symoff + mach_o.nlist._size_ * image.command_field(mach_o.LC_DYSYMTAB,
+                                                                       "iextdefsym")
+            size = mach_o.nlist._size_
+            a, b = bytes(image.data[first:first + size]), bytes(image.data[first + size:
+                                                                           first + 2 * size])
+            image.data[first:first + 2 * size] = b + a
+
+        rows = [
+            ("exports out of the order of their names", self.shipped, swap_first_two_exports,
+             "its exported symbols are out of the order of their names (_XPluginDisable after "
+             "_XPluginEnable), and dyld finds them by a binary search of that order"),
+        ]
+        self.run_rows(rows)
+
+    def test_what_the_old_libsystems_lack(self):
+        def classic_of_10_6_for(minor):
+            def change(image):
+                set_minimum_macos(image, 10, minor)
+            return change
+
+        lacking = ("binds {} to libSystem, which on Mac OS X {}, the oldest release the bundle "
+                   "is for, does not define {}")
+        rows = [
+            # Lazy binding through libSystem's dyld_stub_binder, which came with 10.6.
+            ("lazy binding, for 10.6", lambda: i386_classic_of_10_6(self.folder),
+             lambda image: None, FLIES),
+            ("lazy binding, said to be for 10.5", lambda: i386_classic_of_10_6(self.folder),
+             classic_of_10_6_for(5), lacking.format("dyld_stub_binder", "10.5", "it")),
+            ("lazy binding, said to be for 10.4", lambda: i386_classic_of_10_6(self.folder),
+             classic_of_10_6_for(4), lacking.format("dyld_stub_binder", "10.4", "it")),
+            # The stack protector's guard and failure routine, libSystem's from 10.5.
+            ("the stack protector, for 10.4", self.shipped, self.with_the_stack_protector,
+             lacking.format("___stack_chk_guard and ___stack_chk_fail", "10.4", "them")),
+            ("the stack protector, for 10.5", self.shipped,
+             lambda image: (self.with_the_stack_protector(image), set_minimum_macos(image, 10, 5)),
+             FLIES),
+            ("the stack protector by flat lookup, for 10.4", self.shipped,
+             lambda image: self.with_the_stack_protector(image, mach_o.DYNAMIC_LOOKUP_ORDINAL << 8),
+             "binds ___stack_chk_guard and ___stack_chk_fail by flat lookup, and on Mac OS X "
+             "10.4, the oldest release the bundle is for, nothing defines them"),
+            # A weak import found nowhere binds to 0 (dyld-46.16 resolveUndefined).
+            ("the stack protector weakly, for 10.4", self.shipped,
+             lambda image: self.with_the_stack_protector(image, 1 << 8 | mach_o.N_WEAK_REF),
+             FLIES),
+        ]
+        self.run_rows(rows)
+
+
 @unittest.skipUnless(HOST_CPU == "i386", "the 32-bit Mac plug-in loads in the 32-bit host")
 class I386Test(LoaderTest):
     def test_the_universal_bundle_holds_no_i386_slice(self):
@@ -906,8 +1094,8 @@ class I386Test(LoaderTest):
                             "not a bundle: the file is an object file, not yet linked")
 
     def test_what_lld_13s_old_linker_writes_is_refused_as_the_mac_refuses_it(self):
-        # It binds every import to the bundle itself (library ordinal 0), loads no
-        # libSystem, and never binds ___stack_chk_guard.
+        # It binds every import to the bundle itself (library ordinal 0), and loads no
+        # libSystem. (Of an object with the stack protector, it never binds the guard.)
         out = os.path.join(self.folder, "darwinold.xpl")
         subprocess.run([os.environ["KESTOVA_DARWINOLD_LINKER"], "-arch", "i386", "-bundle",
                         "-macosx_version_min", "10.6", "-undefined", "dynamic_lookup",
@@ -916,8 +1104,7 @@ class I386Test(LoaderTest):
         line = self.expect_refused(out)
         self.assertRegex(line, r": binds dyld_stub_binder, _XPAddWidgetCallback, _XPCreateWidget, "
                                r"_XPDestroyWidget and \d+ more to the bundle itself, which does "
-                               r"not define them; imports ___stack_chk_guard but binds it "
-                               r"nowhere$")
+                               r"not define them$")
 
 
 if __name__ == "__main__":
