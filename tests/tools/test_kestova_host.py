@@ -15,6 +15,7 @@ import stat
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -54,7 +55,22 @@ def read_bytes(path):
 
 def run(*arguments, cwd=None):
     return subprocess.run([*EMULATOR, TOOL, *arguments], capture_output=True, text=True,
-                          cwd=cwd, timeout=120)
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120)
+
+
+def let_go(pipe, reader):
+    """Ends a thread that reads the pipe, once nothing else will write it: one still waiting
+    in open() for a writer that never came (a host that failed before its picture) is let
+    go by a writer that comes and goes at once, so no reader outlives its test."""
+    deadline = time.monotonic() + 60
+    while reader.is_alive() and time.monotonic() < deadline:
+        try:
+            os.close(os.open(pipe, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:  # no reader in open(): not there yet, or gone
+            pass
+        reader.join(timeout=0.1)
+    if reader.is_alive():
+        raise AssertionError(f"the reader of {pipe} is still waiting")
 
 
 # How each loader says that a file is cut short (the Mach-O loader has words of its own).
@@ -416,13 +432,16 @@ class ExitStatusTest(Workspace):
         pipe = os.path.join(self.folder, "picture.pipe")
         os.mkfifo(pipe)
         received = []
-        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()))
+        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()),
+                                  daemon=True)
         reader.start()
-        result = run(PLUGIN, "--svg", pipe)
-        reader.join(timeout=60)
+        try:
+            result = run(PLUGIN, "--svg", pipe)
+        finally:
+            let_go(pipe, reader)
         self.assertEqual((result.returncode, result.stderr), (OK, ""))
         self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode), "still the pipe")
-        self.assertIn(b"<svg", received[0])
+        self.assertIn(b"<svg", b"".join(received))
 
     @unittest.skipIf(WINDOWS_HOST, "/dev/full is the Linux host's")
     def test_a_picture_that_fails_to_write_still_ends_the_plugin(self):
