@@ -106,6 +106,14 @@ bool sameLabel(const std::string& named, const std::string& shown) {
     return true;
 }
 
+std::string labelKey(const std::string& label) {
+    std::string key = trimmed(label);
+    for (char& c : key) {
+        c = lower(c);
+    }
+    return key;
+}
+
 namespace {
 
 std::string excerptOf(const std::string& text, bool quoting) {
