@@ -291,6 +291,11 @@ class ExitStatusTest(Workspace):
              r'two\.ksc:1: drag: expected one slider position after the row, got "40 50"$'),
             ("a position out of range", [PLUGIN, self.file("far.ksc", "drag aileron 2147483648\n")],
              r'far\.ksc:1: drag: the slider position "2147483648" is out of range'),
+            # Its frames would last for ever: the clock infinite, the loop called with inf.
+            ("a rate too slow for any simulator",
+             [PLUGIN, self.file("slow.ksc", "rate 4.9e-324\nframes 1\n")],
+             r'slow\.ksc:1: rate: expected frames per second, a number from 1 to 1000, '
+             r'e\.g\. "rate 100", got "4\.9e-324"$'),
             # Read as a stream, within limits: neither is ever held whole.
             ("a line past the limit", [PLUGIN, self.file("long.ksc", "x" * 70_000)],
              r"long\.ksc:1: a line longer than 65536 bytes; expected one action a line$"),
