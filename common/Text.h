@@ -29,6 +29,9 @@ std::string labelKey(const std::string& label);
 std::string excerpt(const std::string& text);
 // The same in double quotes, with quotes and backslashes inside escaped.
 std::string quotedExcerpt(const std::string& text);
+// The whole text with its invisible characters as excerpt() shows them: a file name, or a
+// message, on one line and with no raw control byte for the terminal.
+std::string visible(const std::string& text);
 
 constexpr std::size_t kExcerptLength = 60;
 
