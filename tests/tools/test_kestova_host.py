@@ -74,6 +74,11 @@ def shown(text):
     return re.sub(r"[\x00-\x1f\x7f]", lambda c: f"\\x{ord(c.group()):02x}", text)
 
 
+def read_whole(path, into):
+    with open(path, "rb") as stream:
+        into.append(stream.read())
+
+
 def let_go(pipe, reader):
     """Ends a thread that reads the pipe, once nothing else will write it: one still waiting
     in open() for a writer that never came (a host that failed before its picture) is let
@@ -525,8 +530,7 @@ class ExitStatusTest(Workspace):
         pipe = os.path.join(self.folder, "picture.pipe")
         os.mkfifo(pipe)
         received = []
-        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()),
-                                  daemon=True)
+        reader = threading.Thread(target=read_whole, args=(pipe, received), daemon=True)
         reader.start()
         try:
             result = run(PLUGIN, "--svg", pipe)
