@@ -106,9 +106,17 @@ bool sameLabel(const std::string& named, const std::string& shown) {
     return true;
 }
 
+std::string labelKey(const std::string& label) {
+    std::string key = trimmed(label);
+    for (char& c : key) {
+        c = lower(c);
+    }
+    return key;
+}
+
 namespace {
 
-std::string excerptOf(const std::string& text, bool quoting) {
+std::string excerptOf(const std::string& text, bool quoting, std::size_t limit) {
     // Each shown character is one piece: itself, or its escape, so that a cut never
     // splits a character or an escape.
     std::vector<std::string> pieces;
@@ -132,7 +140,7 @@ std::string excerptOf(const std::string& text, bool quoting) {
             piece = text.substr(i, length);
         }
         std::size_t width = piece.size() == length ? 1 : piece.size();
-        if (shown + width > kExcerptLength) {
+        if (shown + width > limit) {
             cut = true;
             break;
         }
@@ -150,11 +158,15 @@ std::string excerptOf(const std::string& text, bool quoting) {
 }  // namespace
 
 std::string excerpt(const std::string& text) {
-    return excerptOf(text, false);
+    return excerptOf(text, false, kExcerptLength);
 }
 
 std::string quotedExcerpt(const std::string& text) {
-    return "\"" + excerptOf(text, true) + "\"";
+    return "\"" + excerptOf(text, true, kExcerptLength) + "\"";
+}
+
+std::string visible(const std::string& text) {
+    return excerptOf(text, false, std::string::npos);
 }
 
 }  // namespace kestova

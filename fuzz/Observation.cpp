@@ -20,7 +20,7 @@ Observation observe(const Simulator& simulator) {
     const host::Menu* menu = h.menus().findSubmenu("Kestova");
     seen.menu =
         menu != nullptr && menu->items.size() == 1 && menu->items[0].name == "Control Panel";
-    seen.widgets = h.widgets().all().size();
+    seen.widgets = h.widgets().created();
     // Only a live panel's texts can change: a destroyed widget's stay as they were seen.
     for (const host::Widget* widget : simulator.panelWidgets()) {
         seen.longestText = std::max(seen.longestText, widget->descriptor.size());
@@ -42,7 +42,7 @@ Observation observe(const Simulator& simulator) {
         if (seen.panel) {
             view.slider = simulator.scrollBarOf(axis)->property(kPropertyScrollBarSliderPosition);
             view.field = simulator.fieldOf(axis)->descriptor;
-            view.button = reinterpret_cast<std::intptr_t>(simulator.buttonOf(axis));
+            view.button = host::Widgets::paramOf(*simulator.buttonOf(axis));
         }
     }
     seen.errors = h.errors().size();

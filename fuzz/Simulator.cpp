@@ -40,7 +40,8 @@ void Simulator::begin() {
     // A fresh simulator has none of the widgets seen before.
     panel_.clear();
     lastWindow_ = nullptr;
-    lastWidgetCount_ = 0;
+    lastCreated_ = 0;
+    lastLive_ = 0;
     loadAndStart();
     findPanel();
 }
@@ -65,23 +66,23 @@ void Simulator::loadAndStart() {
 
 void Simulator::findPanel() {
     host::Widget* window = harness_.panel();
-    std::size_t widgets = host().widgets().all().size();
+    std::size_t created = host().widgets().created();
+    std::size_t live = host().widgets().live().size();
     // The same window and no widget made or destroyed since: the same panel, found again
     // at the cost of a glance rather than a search.
-    bool unchanged = window == lastWindow_ && widgets == lastWidgetCount_ &&
-                     std::none_of(panel_.begin(), panel_.end(),
-                                  [](const host::Widget* widget) { return widget->destroyed; });
+    bool unchanged = window == lastWindow_ && created == lastCreated_ && live == lastLive_;
     if (unchanged && (window == nullptr || !panel_.empty())) {
         return;
     }
     lastWindow_ = window;
-    lastWidgetCount_ = widgets;
+    lastCreated_ = created;
+    lastLive_ = live;
     panel_.clear();
     std::fill(std::begin(rows_), std::end(rows_), host::PanelRow{});
     if (window == nullptr) {
         return;
     }
-    for (host::Widget& widget : host().widgets().all()) {
+    for (host::Widget& widget : host().widgets().live()) {
         if (!widget.destroyed && &host::rootOf(widget) == window) {
             panel_.push_back(&widget);
         }
@@ -250,7 +251,7 @@ EventEffect Simulator::menuCommand(const Event& event) {
 // param1 of a message: one of the panel's own handles, a near miss of one, or raw bits.
 std::intptr_t Simulator::param(std::uint8_t choice, std::int64_t raw) const {
     auto handle = [](const host::Widget* widget) {
-        return widget == nullptr ? 0 : reinterpret_cast<std::intptr_t>(widget);
+        return widget == nullptr ? 0 : host::Widgets::paramOf(*widget);
     };
     std::intptr_t firstButton = handle(buttonOf(0));
     switch (choice % 8) {
@@ -292,9 +293,10 @@ EventEffect Simulator::pushButton(const Event& event) {
     EventEffect outcome;
     if (event.a < 3) {
         if (host::Widget* button = buttonOf(event.a)) {
+            // Before the press, which may take the button away.
+            outcome.param1 = host::Widgets::paramOf(*button);
             outcome.happened = harness_.press(host::kAxes[event.a].name).ok();
             outcome.message = kMessagePushButtonPressed;
-            outcome.param1 = reinterpret_cast<std::intptr_t>(button);
         }
         return outcome;
     }

@@ -66,10 +66,11 @@ class Simulator {
     mutable host::Harness harness_;
     bool pathKnown_[host::kAxisDatarefs] = {true, true, true, true, true, true};
     const host::Dataref* datarefs_[host::kAxisDatarefs] = {};
-    std::vector<host::Widget*> panel_;  // the live panel's widgets, main window first
-    host::PanelRow rows_[3];            // its rows, found by their captions
-    const host::Widget* lastWindow_ = nullptr;
-    std::size_t lastWidgetCount_ = 0;
+    std::vector<host::Widget*> panel_;          // the live panel's widgets, main window first
+    host::PanelRow rows_[3];                    // its rows, found by their captions
+    const host::Widget* lastWindow_ = nullptr;  // compared, never read: it may be gone
+    std::size_t lastCreated_ = 0;
+    std::size_t lastLive_ = 0;
 };
 
 }  // namespace kestova::fuzz

@@ -204,6 +204,8 @@ Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int posi
         return scrollBar.status();
     }
     Widget& bar = *scrollBar.value();
+    // Where the slider was let go, even when a callback destroyed the bar meanwhile.
+    Widgets::Hold hold(host().widgets());
     SliderMove move;
     move.from = bar.property(kPropertyScrollBarSliderPosition);
     if (Status dragged =

@@ -40,7 +40,7 @@ std::string listed(const std::vector<std::string>& names) {
 
 void Host::checkNothingLeftAfterStop() {
     std::vector<std::string> widgets;
-    for (const Widget& widget : widgets_.all()) {
+    for (const Widget& widget : widgets_.live()) {
         if (!widget.destroyed) {
             widgets.push_back(Widgets::label(widget));
         }
@@ -51,7 +51,7 @@ void Host::checkNothingLeftAfterStop() {
     }
     std::vector<std::string> menus;
     for (const Menu* menu : menus_.liveMenusOfPlugin()) {
-        menus.push_back(menus_.label(menu));
+        menus.push_back(menus_.label(menu->handle));
     }
     if (!menus.empty()) {
         recorder_.error("XPluginStop left " +

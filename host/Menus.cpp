@@ -18,67 +18,120 @@ Menus::Menus(Recorder& recorder) : recorder_(recorder) {
     clear();
 }
 
+Menu& Menus::simulatorMenu(const std::string& name) {
+    Menu& menu = simulatorMenus_.emplace_back();
+    menu.handle = &menu;
+    menu.name = name;
+    simulatorByHandle_.emplace(menu.handle, &menu);
+    return menu;
+}
+
 void Menus::clear(int otherPlugins, MenuIndices indices) {
-    menus_.clear();
-    pluginMenus_ = 0;
+    pluginMenus_.clear();
+    handles_.restart();
+    simulatorByHandle_.clear();
+    simulatorMenus_.clear();
     indices_ = indices;
     plugin_ = 1;
-    plugins_ = &menus_.emplace_back();
-    plugins_->name = "Plugins";
+    plugins_ = &simulatorMenu("Plugins");
     for (int i = 1; i <= otherPlugins; ++i) {
         std::string name = "Other " + std::to_string(i);
-        Menu& submenu = menus_.emplace_back();
-        submenu.name = name;
+        Menu& submenu = simulatorMenu(name);
         submenu.handler = otherPluginHandler;
-        submenu.items.push_back(MenuItem{"Settings", nullptr, nullptr, -i});
-        plugins_->items.push_back(MenuItem{name, nullptr, &submenu, -i});
+        addItem(submenu, MenuItem{"Settings", nullptr, nullptr, false, -i});
+        std::size_t item = addItem(*plugins_, MenuItem{name, nullptr, nullptr, false, -i});
+        hang(*plugins_, item, submenu);
     }
+}
+
+std::size_t Menus::addItem(Menu& menu, MenuItem item) {
+    std::size_t at = menu.items.size();
+    MenuIndex& index = menu.index;
+    index.byLabel[labelKey(item.name)].newest = at;
+    index.byOwner[item.owner].push_back(at);
+    index.standing.insert(at);
+    menu.items.push_back(std::move(item));
+    return at;
+}
+
+void Menus::hang(Menu& menu, std::size_t at, Menu& submenu) {
+    MenuItem& item = menu.items[at];
+    MenuIndex::Label& label = menu.index.byLabel[labelKey(item.name)];
+    if (item.leftBehind()) {
+        --label.leftBehind;
+        auto group = menu.index.leftBehindByName.find(item.name);
+        if (--group->second.count == 0) {
+            menu.index.leftBehindByName.erase(group);
+        } else if (group->second.first == at) {
+            // The next one of the name is listed in its place; rare enough to look for.
+            std::size_t next = at + 1;
+            while (!(menu.items[next].leftBehind() && menu.items[next].name == item.name)) {
+                ++next;
+            }
+            group->second.first = next;
+        }
+        menu.index.standing.insert(at);
+    }
+    item.submenu = &submenu;
+    item.submenuDestroyed = false;
+    label.withSubmenu.insert(at);
+    submenu.parent = &menu;
+    submenu.parentItem = at;
+}
+
+void Menus::leaveBehind(Menu& menu, std::size_t at) {
+    MenuItem& item = menu.items[at];
+    item.submenu = nullptr;
+    item.submenuDestroyed = true;
+    MenuIndex::Label& label = menu.index.byLabel[labelKey(item.name)];
+    label.withSubmenu.erase(at);
+    ++label.leftBehind;
+    menu.index.standing.erase(at);
+    MenuIndex::LeftBehind& group = menu.index.leftBehindByName[item.name];
+    group.first = group.count == 0 ? at : std::min(group.first, at);
+    ++group.count;
 }
 
 std::vector<const Menu*> Menus::liveMenusOfPlugin() const {
     std::vector<const Menu*> live;
-    for (const Menu& menu : menus_) {
-        if (menu.madeByPlugin && !menu.destroyed) {
-            live.push_back(&menu);
-        }
+    for (const auto& [number, menu] : pluginMenus_) {
+        live.push_back(menu.get());
     }
     return live;
 }
 
 Menu* Menus::lookup(const void* handle) {
-    for (Menu& menu : menus_) {
-        if (&menu == handle) {
-            return &menu;
-        }
+    if (std::size_t number = handles_.number(handle); number != 0) {
+        auto it = pluginMenus_.find(number);
+        return it == pluginMenus_.end() ? nullptr : it->second.get();
     }
-    return nullptr;
+    auto it = simulatorByHandle_.find(handle);
+    return it == simulatorByHandle_.end() ? nullptr : it->second;
 }
 
 std::string Menus::label(const void* handle) {
     if (handle == nullptr) {
         return "null";
     }
+    if (std::size_t number = handles_.number(handle); number != 0) {
+        return "menu" + std::to_string(number);
+    }
     const Menu* menu = lookup(handle);
     if (menu == nullptr) {
         return "unknown";
     }
-    if (menu == plugins_) {
-        return "plugins";
-    }
-    return menu->madeByPlugin ? "menu" + std::to_string(menu->id) : "the menu of " + menu->name;
+    return menu == plugins_ ? "plugins" : "the menu of " + menu->name;
 }
 
 Menu* Menus::liveMenu(const void* handle, const char* operation) {
     Menu* menu = lookup(handle);
-    if (menu == nullptr) {
-        recorder_.error(std::string(operation) + ": unknown menu");
-        return nullptr;
+    if (menu != nullptr) {
+        return menu;
     }
-    if (menu->destroyed) {
-        recorder_.error(std::string(operation) + ": " + label(handle) + " was destroyed");
-        return nullptr;
-    }
-    return menu;
+    recorder_.error(std::string(operation) + ": " +
+                    (handles_.number(handle) != 0 ? label(handle) + " was destroyed"
+                                                  : std::string("unknown menu")));
+    return nullptr;
 }
 
 int Menus::append(void* handle, const char* name, void* ref) {
@@ -90,29 +143,26 @@ int Menus::append(void* handle, const char* name, void* ref) {
         recorder_.error("XPLMAppendMenuItem: null name");
         return -1;
     }
-    menu->items.push_back(MenuItem{name, ref, nullptr, plugin_});
+    std::size_t at = addItem(*menu, MenuItem{name, ref, nullptr, false, plugin_});
     if (indices_ == MenuIndices::Shared) {
-        return static_cast<int>(menu->items.size()) - 1;
+        return static_cast<int>(at);
     }
-    return static_cast<int>(
-               std::count_if(menu->items.begin(), menu->items.end(),
-                             [&](const MenuItem& item) { return item.owner == plugin_; })) -
-           1;
+    return static_cast<int>(menu->index.byOwner[plugin_].size()) - 1;
 }
 
 MenuItem* Menus::itemAt(Menu& menu, int index) {
     if (index < 0) {
         return nullptr;
     }
-    int seen = 0;
-    for (MenuItem& item : menu.items) {
-        if (indices_ == MenuIndices::Shared || item.owner == plugin_) {
-            if (seen++ == index) {
-                return &item;
-            }
-        }
+    auto at = static_cast<std::size_t>(index);
+    if (indices_ == MenuIndices::Shared) {
+        return at < menu.items.size() ? &menu.items[at] : nullptr;
     }
-    return nullptr;
+    auto own = menu.index.byOwner.find(plugin_);
+    if (own == menu.index.byOwner.end() || at >= own->second.size()) {
+        return nullptr;
+    }
+    return &menu.items[own->second[at]];
 }
 
 void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMenuHandler_f handler,
@@ -130,26 +180,35 @@ void* Menus::create(const char* name, void* parentHandle, int parentItem, XPLMMe
     }
     MenuItem* found = itemAt(*parent, parentItem);
     if (found == nullptr) {
-        recorder_.error("XPLMCreateMenu: " + label(parent) + " has no item " +
+        recorder_.error("XPLMCreateMenu: " + label(parent->handle) + " has no item " +
                         std::to_string(parentItem) +
                         (indices_ == MenuIndices::Sandboxed ? " of this plug-in" : ""));
         return nullptr;
     }
-    MenuItem& item = *found;
-    if (item.submenu != nullptr && !item.submenu->destroyed) {
+    if (found->submenu != nullptr) {
         recorder_.error("XPLMCreateMenu: item " + std::to_string(parentItem) + " of " +
-                        label(parent) + ", " + quote(item.name.c_str()) +
+                        label(parent->handle) + ", " + quote(found->name.c_str()) +
                         ", already has a submenu");
         return nullptr;
     }
-    Menu& menu = menus_.emplace_back();
-    menu.id = ++pluginMenus_;
+    void* handle = handles_.next();
+    if (handle == nullptr) {
+        recorder_.error("XPLMCreateMenu: the host has given out all its " +
+                        std::to_string(handles_.capacity()) + " menu handles of this flight");
+        return nullptr;
+    }
+    std::size_t number = handles_.number(handle);
+    auto owned = std::make_unique<Menu>();
+    Menu& menu = *owned;
+    pluginMenus_.emplace(number, std::move(owned));
+    menu.id = static_cast<int>(number);
     menu.madeByPlugin = true;
+    menu.handle = handle;
     menu.name = name;
     menu.handler = handler;
     menu.menuRef = menuRef;
-    item.submenu = &menu;
-    return &menu;
+    hang(*parent, static_cast<std::size_t>(found - parent->items.data()), menu);
+    return handle;
 }
 
 void Menus::destroy(void* handle) {
@@ -165,58 +224,76 @@ void Menus::destroy(void* handle) {
         recorder_.error("XPLMDestroyMenu: " + label(handle) + " is another plug-in's");
         return;
     }
-    // Submenus go with their menu.
-    std::vector<Menu*> pending{menu};
-    while (!pending.empty()) {
-        Menu* doomed = pending.back();
-        pending.pop_back();
-        doomed->destroyed = true;
-        for (MenuItem& item : doomed->items) {
-            if (item.submenu != nullptr && !item.submenu->destroyed) {
-                pending.push_back(item.submenu);
+    // Its item is left behind; its submenus go with it, and their items with them.
+    leaveBehind(*menu->parent, menu->parentItem);
+    std::vector<Menu*> doomed{menu};
+    for (std::size_t i = 0; i < doomed.size(); ++i) {
+        for (const MenuItem& item : doomed[i]->items) {
+            if (item.submenu != nullptr) {
+                doomed.push_back(item.submenu);
             }
         }
+    }
+    for (Menu* gone : doomed) {
+        pluginMenus_.erase(static_cast<std::size_t>(gone->id));
     }
 }
 
 Menu* Menus::findSubmenu(const std::string& itemName) {
-    for (auto item = plugins_->items.rbegin(); item != plugins_->items.rend(); ++item) {
-        if (item->name == itemName && item->submenu != nullptr && !item->submenu->destroyed) {
-            return item->submenu;
+    auto label = plugins_->index.byLabel.find(labelKey(itemName));
+    if (label == plugins_->index.byLabel.end()) {
+        return nullptr;
+    }
+    const std::set<std::size_t>& withSubmenu = label->second.withSubmenu;
+    for (auto at = withSubmenu.rbegin(); at != withSubmenu.rend(); ++at) {
+        if (plugins_->items[*at].name == itemName) {
+            return plugins_->items[*at].submenu;
         }
     }
     return nullptr;
 }
 
 bool Menus::leftBehind(const std::string& label) const {
-    bool destroyed = false;
-    for (const MenuItem& item : plugins_->items) {
-        if (sameLabel(label, item.name) && item.submenu != nullptr) {
-            if (!item.submenu->destroyed) {
-                return false;
-            }
-            destroyed = true;
-        }
+    auto found = plugins_->index.byLabel.find(labelKey(label));
+    return found != plugins_->index.byLabel.end() && found->second.leftBehind != 0 &&
+           found->second.withSubmenu.empty();
+}
+
+std::vector<MenuEntry> Menus::listing(const Menu& menu) const {
+    std::vector<MenuEntry> groups;
+    for (const auto& [name, group] : menu.index.leftBehindByName) {
+        groups.push_back(MenuEntry{&menu.items[group.first], group.count});
     }
-    return destroyed;
+    auto first = [&](const MenuEntry& entry) {
+        return static_cast<std::size_t>(entry.item - menu.items.data());
+    };
+    std::sort(groups.begin(), groups.end(),
+              [&](const MenuEntry& a, const MenuEntry& b) { return first(a) < first(b); });
+    std::vector<MenuEntry> entries;
+    auto group = groups.begin();
+    for (std::size_t at : menu.index.standing) {
+        for (; group != groups.end() && first(*group) < at; ++group) {
+            entries.push_back(*group);
+        }
+        entries.push_back(MenuEntry{&menu.items[at], 0});
+    }
+    entries.insert(entries.end(), group, groups.end());
+    return entries;
 }
 
 Status Menus::choose(const std::string& path) {
     std::vector<std::string> labels = splitOn(path, '/');
     Menu* menu = plugins_;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        const MenuItem* found = nullptr;
-        bool named = false, submenuDestroyed = false;
         bool last = i + 1 == labels.size();
-        for (const MenuItem& item : menu->items) {
-            if (!sameLabel(labels[i], item.name)) {
-                continue;
-            }
-            named = true;
-            submenuDestroyed =
-                submenuDestroyed || (item.submenu != nullptr && item.submenu->destroyed);
-            if (last || (item.submenu != nullptr && !item.submenu->destroyed)) {
-                found = &item;
+        auto named = menu->index.byLabel.find(labelKey(labels[i]));
+        const MenuItem* found = nullptr;
+        if (named != menu->index.byLabel.end()) {
+            const MenuIndex::Label& label = named->second;
+            if (last) {
+                found = &menu->items[label.newest];
+            } else if (!label.withSubmenu.empty()) {
+                found = &menu->items[*label.withSubmenu.rbegin()];
             }
         }
         if (found == nullptr) {
@@ -224,11 +301,12 @@ Status Menus::choose(const std::string& path) {
             std::string label = quotedExcerpt(trimmed(labels[i]));
             std::string in =
                 menu == plugins_ ? std::string("the Plugins menu") : quotedExcerpt(menu->name);
-            if (submenuDestroyed) {
+            if (named != menu->index.byLabel.end() && named->second.leftBehind != 0) {
                 return Status::failed("the submenu of " + label + " in " + in + " was destroyed");
             }
-            return Status::failed(named ? label + " in " + in + " has no submenu"
-                                        : "no menu item " + label + " in " + in);
+            return Status::failed(named != menu->index.byLabel.end()
+                                      ? label + " in " + in + " has no submenu"
+                                      : "no menu item " + label + " in " + in);
         }
         if (last) {
             if (menu->handler == nullptr) {
@@ -243,7 +321,7 @@ Status Menus::choose(const std::string& path) {
 }
 
 void Menus::callHandler(const Menu& menu, void* itemRef) {
-    if (menu.destroyed || menu.handler == nullptr) {
+    if (menu.handler == nullptr) {
         recorder_.error("menu handler called on a menu without one");
         return;
     }

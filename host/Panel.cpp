@@ -13,7 +13,7 @@ bool sameRoot(const Widget& a, const Widget& b) {
 // The nearest live widget of the class to the right of the caption on the same line.
 Widget* besideCaption(Widgets& widgets, const Widget& caption, int widgetClass) {
     Widget* best = nullptr;
-    for (Widget& widget : widgets.all()) {
+    for (Widget& widget : widgets.live()) {
         if (widget.destroyed || widget.widgetClass != widgetClass || !sameRoot(widget, caption)) {
             continue;
         }
@@ -27,7 +27,7 @@ Widget* besideCaption(Widgets& widgets, const Widget& caption, int widgetClass) 
 
 // The live scroll bar whose vertical span holds the caption's bottom edge.
 Widget* underCaption(Widgets& widgets, const Widget& caption) {
-    for (Widget& widget : widgets.all()) {
+    for (Widget& widget : widgets.live()) {
         if (widget.destroyed || widget.widgetClass != kWidgetClassScrollBar ||
             !sameRoot(widget, caption)) {
             continue;
@@ -44,7 +44,7 @@ Widget* underCaption(Widgets& widgets, const Widget& caption) {
 
 Widget* findMainWindow(Widgets& widgets) {
     Widget* found = nullptr;
-    for (Widget& widget : widgets.all()) {
+    for (Widget& widget : widgets.live()) {
         if (!widget.destroyed && widget.isRoot && widget.widgetClass == kWidgetClassMainWindow) {
             found = &widget;
         }
@@ -54,7 +54,7 @@ Widget* findMainWindow(Widgets& widgets) {
 
 std::optional<PanelRow> findRow(Widgets& widgets, const std::string& name) {
     Widget* caption = nullptr;
-    for (Widget& widget : widgets.all()) {
+    for (Widget& widget : widgets.live()) {
         if (!widget.destroyed && widget.widgetClass == kWidgetClassCaption &&
             sameLabel(name, widget.descriptor)) {
             caption = &widget;

@@ -53,6 +53,9 @@ Status checkLoadable(const std::string& path) {
     if (status.type() == std::filesystem::file_type::not_found) {
         return Status::failed("no such file");
     }
+    if (error == std::errc::too_many_symbolic_link_levels) {
+        return Status::failed("is a loop of symbolic links, not a plug-in file");
+    }
     if (status.type() == std::filesystem::file_type::directory) {
         return Status::failed("is a folder, not a plug-in file");
     }

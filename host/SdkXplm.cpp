@@ -24,7 +24,7 @@ extern "C" {
 
 XP_API XPLMMenuID XPLMFindPluginsMenu(void) {
     auto& h = host();
-    XPLMMenuID menu = h.menus().pluginsMenu();
+    XPLMMenuID menu = h.menus().pluginsMenu()->handle;
     if (h.recorder().enabled()) {
         h.recorder().record("XPLMFindPluginsMenu() -> " + h.menus().label(menu));
     }

@@ -86,6 +86,7 @@ void Widgets::click(Widget& root, int x, int y) {
 }
 
 int Widgets::turnWheel(Widget& root, int x, int y, int delta) {
+    Hold hold(*this);
     Widget* under = widgetAt(root, x, y);
     if (under == nullptr) {
         return 0;
@@ -96,6 +97,7 @@ int Widgets::turnWheel(Widget& root, int x, int y, int delta) {
 }
 
 Status Widgets::pushCloseBox(Widget& mainWindow) {
+    Hold hold(*this);
     if (!mainWindow.destroyed && (mainWindow.widgetClass != kWidgetClassMainWindow ||
                                   mainWindow.property(kPropertyMainWindowHasCloseBoxes) != 1)) {
         return Status::failed(label(mainWindow) + " has no close box");
@@ -110,6 +112,7 @@ Status Widgets::pushCloseBox(Widget& mainWindow) {
 }
 
 Status Widgets::pressButton(Widget& button) {
+    Hold hold(*this);
     Status why = whyNotWorkable(button, kWidgetClassButton, "button");
     if (!why.ok()) {
         return why;
@@ -119,6 +122,7 @@ Status Widgets::pressButton(Widget& button) {
 }
 
 Status Widgets::dragScrollBar(Widget& scrollBar, int position) {
+    Hold hold(*this);
     Status why = whyNotWorkable(scrollBar, kWidgetClassScrollBar, "scroll bar");
     if (!why.ok()) {
         return why;
@@ -155,6 +159,7 @@ void Widgets::typeKey(char key) {
 }
 
 Status Widgets::typeInto(Widget& field, const std::string& text) {
+    Hold hold(*this);
     Status why = whyNotWorkable(field, kWidgetClassTextField, "text field");
     if (!why.ok()) {
         return why;

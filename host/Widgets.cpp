@@ -50,9 +50,18 @@ std::string className(int widgetClass) {
 
 Widgets::Widgets(Recorder& recorder) : recorder_(recorder) {}
 
+Widgets::Hold::~Hold() {
+    if (--widgets_.holds_ == 0 && widgets_.dropPending_) {
+        widgets_.dropPending_ = false;
+        widgets_.widgets_.remove_if([](const Widget& widget) { return widget.destroyed; });
+    }
+}
+
 void Widgets::clear() {
     byHandle_.clear();
     widgets_.clear();
+    handles_.restart();
+    dropPending_ = false;
     focus_ = nullptr;
     sliderPositions_ = SliderPositions::Kept;
 }
@@ -67,12 +76,16 @@ const Widget* Widgets::lookup(const void* handle) const {
     return it == byHandle_.end() ? nullptr : it->second;
 }
 
+bool Widgets::wasDestroyed(const void* handle) const {
+    return handles_.number(handle) != 0 && lookup(handle) == nullptr;
+}
+
 std::string Widgets::label(const void* handle) const {
     if (handle == nullptr) {
         return "null";
     }
-    const Widget* widget = lookup(handle);
-    return widget == nullptr ? "unknown" : label(*widget);
+    std::size_t number = handles_.number(handle);
+    return number == 0 ? "unknown" : "w" + std::to_string(number);
 }
 
 std::string Widgets::label(const Widget& widget) {
@@ -81,19 +94,18 @@ std::string Widgets::label(const Widget& widget) {
 
 Widget* Widgets::live(const void* handle, const char* operation) {
     Widget* widget = lookup(handle);
-    if (widget == nullptr) {
-        recorder_.error(std::string(operation) + ": unknown widget");
-        return nullptr;
+    if (widget != nullptr) {
+        return widget;
     }
-    if (widget->destroyed) {
-        recorder_.error(std::string(operation) + ": " + label(handle) + " was destroyed");
-        return nullptr;
-    }
-    return widget;
+    recorder_.error(std::string(operation) + ": " +
+                    (handles_.number(handle) != 0 ? label(handle) + " was destroyed"
+                                                  : std::string("unknown widget")));
+    return nullptr;
 }
 
 void* Widgets::create(int left, int top, int right, int bottom, int visible, const char* descriptor,
                       int isRoot, void* containerHandle, int widgetClass) {
+    Hold hold(*this);
     Widget* container = nullptr;
     if (containerHandle != nullptr) {
         container = live(containerHandle, "XPCreateWidget");
@@ -101,8 +113,15 @@ void* Widgets::create(int left, int top, int right, int bottom, int visible, con
             return nullptr;
         }
     }
+    void* handle = handles_.next();
+    if (handle == nullptr) {
+        recorder_.error("XPCreateWidget: the host has given out all its " +
+                        std::to_string(handles_.capacity()) + " widget handles of this flight");
+        return nullptr;
+    }
     Widget& widget = widgets_.emplace_back();
-    widget.id = static_cast<int>(widgets_.size());
+    widget.handle = handle;
+    widget.id = static_cast<int>(handles_.number(handle));
     widget.left = left;
     widget.top = top;
     widget.right = right;
@@ -116,9 +135,9 @@ void* Widgets::create(int left, int top, int right, int bottom, int visible, con
     if (container != nullptr) {
         container->children.push_back(&widget);
     }
-    byHandle_.emplace(&widget, &widget);
+    byHandle_.emplace(handle, &widget);
     send(widget, kMessageCreate, Dispatch::Direct, 0, 0);
-    return &widget;
+    return handle;
 }
 
 void Widgets::destroyWidget(Widget& widget, bool withChildren, bool byParent) {
@@ -143,18 +162,22 @@ void Widgets::destroyWidget(Widget& widget, bool withChildren, bool byParent) {
         widget.container = nullptr;
     }
     widget.destroyed = true;
+    byHandle_.erase(widget.handle);
+    dropPending_ = true;
     if (focus_ == &widget) {
         focus_ = nullptr;
     }
 }
 
 void Widgets::destroy(void* handle, int destroyChildren) {
+    Hold hold(*this);
     if (Widget* widget = live(handle, "XPDestroyWidget")) {
         destroyWidget(*widget, destroyChildren != 0, false);
     }
 }
 
 void Widgets::show(void* handle) {
+    Hold hold(*this);
     Widget* widget = live(handle, "XPShowWidget");
     if (widget != nullptr && !widget->visible) {
         widget->visible = true;
@@ -163,6 +186,7 @@ void Widgets::show(void* handle) {
 }
 
 void Widgets::hide(void* handle) {
+    Hold hold(*this);
     Widget* widget = live(handle, "XPHideWidget");
     if (widget != nullptr && widget->visible) {
         widget->visible = false;
@@ -187,6 +211,7 @@ bool Widgets::isShown(const Widget& widget) const {
 }
 
 void Widgets::setDescriptor(void* handle, const char* descriptor) {
+    Hold hold(*this);
     if (Widget* widget = live(handle, "XPSetWidgetDescriptor")) {
         widget->descriptor = descriptor == nullptr ? "" : descriptor;
         send(*widget, kMessageDescriptorChanged, Dispatch::Direct, 0, 0);
@@ -199,6 +224,7 @@ void Widgets::changeProperty(Widget& widget, int property, std::intptr_t value) 
 }
 
 void Widgets::setProperty(void* handle, int property, std::intptr_t value) {
+    Hold hold(*this);
     Widget* widget = live(handle, "XPSetWidgetProperty");
     if (widget == nullptr) {
         return;
@@ -223,6 +249,7 @@ std::intptr_t Widgets::getProperty(void* handle, int property, int* exists) {
 }
 
 void Widgets::addCallback(void* handle, XPWidgetFunc_t callback) {
+    Hold hold(*this);
     if (callback == nullptr) {
         recorder_.error("XPAddWidgetCallback: null callback");
         return;
@@ -266,7 +293,7 @@ class CallbackSnapshot {
 // as its number.
 std::string Widgets::describeParam(int message, std::intptr_t param, bool first) const {
     const void* handle = reinterpret_cast<const void*>(param);
-    if (param != 0 && lookup(handle) != nullptr) {
+    if (param != 0 && handles_.number(handle) != 0) {
         return label(handle);
     }
     bool pointer = first ? carriesState(message) : message == kMessageCursorAdjust;
@@ -331,6 +358,7 @@ int Widgets::sendRecursively(Widget& widget, int message, std::intptr_t param1,
 
 int Widgets::send(Widget& target, int message, Dispatch mode, std::intptr_t param1,
                   std::intptr_t param2, Widget** takenBy) {
+    Hold hold(*this);
     switch (mode) {
         case Dispatch::Direct:
             return callEach(target, message, param1, param2, Until::Handled);
@@ -370,9 +398,10 @@ void Widgets::paintTree(Widget& widget) {
 }
 
 void Widgets::paint() {
-    // By index: a callback may create widgets meanwhile.
-    for (std::size_t i = 0; i < widgets_.size(); ++i) {
-        Widget& widget = widgets_[i];
+    Hold hold(*this);
+    // A callback may create widgets meanwhile, which the list takes at its end, and no
+    // widget leaves it before the operation ends.
+    for (Widget& widget : widgets_) {
         if (!widget.destroyed && widget.isRoot && widget.container == nullptr && widget.visible) {
             paintTree(widget);
         }
@@ -392,6 +421,7 @@ Widget* Widgets::widgetAt(Widget& container, int x, int y) {
 }
 
 Widget* Widgets::setKeyboardFocus(Widget* widget) {
+    Hold hold(*this);
     if (widget == focus_) {
         return focus_;
     }

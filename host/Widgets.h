@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "HandleSpace.h"
 #include "Status.h"
 #include "WidgetMessages.h"
 #include "XPlaneApi.h"
@@ -26,7 +28,8 @@ std::string className(int widgetClass);
 enum class SliderPositions { Kept, Clamped };
 
 struct Widget {
-    int id = 0;  // 1, 2, ... in order of creation
+    int id = 0;              // 1, 2, ... in order of creation
+    void* handle = nullptr;  // what the plug-in knows it by
     int left = 0, top = 0, right = 0, bottom = 0;
     bool visible = false;  // its own flag; Widgets::isShown says whether the pilot sees it
     std::string descriptor;
@@ -38,6 +41,7 @@ struct Widget {
     // standard class's own behaviour, which is every widget's oldest callback.
     std::vector<XPWidgetFunc_t> callbacks;
     std::vector<Widget*> children;  // back to front: a later child lies over an earlier one
+    // Set from its destruction until the Hold it came under ends (see Widgets::live).
     bool destroyed = false;
     // The class's memory of a mouse down it took, for the drag and up that follow.
     bool pressed = false;
@@ -58,7 +62,8 @@ class Widgets {
     explicit Widgets(Recorder& recorder);
 
     // The SDK side. A call on a handle the host never gave out, or on a destroyed widget,
-    // is a host error and does nothing.
+    // is a host error and does nothing. Creating a widget when every handle of the flight
+    // has been given out (HandleSpace) is one too, and gives null.
     void* create(int left, int top, int right, int bottom, int visible, const char* descriptor,
                  int isRoot, void* container, int widgetClass);
     void destroy(void* handle, int destroyChildren);
@@ -110,21 +115,46 @@ class Widgets {
     void setSliderPositions(SliderPositions rule) { sliderPositions_ = rule; }
     SliderPositions sliderPositions() const { return sliderPositions_; }
 
-    // A handle's widget (destroyed ones too), or null for one the host never gave out.
+    // A handle's live widget, or null for a destroyed one or one the host never gave out.
     Widget* lookup(const void* handle);
     const Widget* lookup(const void* handle) const;
+    // Whether the handle is one this flight gave out, to a widget destroyed since.
+    bool wasDestroyed(const void* handle) const;
     // How the log names a widget: "w1", "w2", ... in order of creation.
     static std::string label(const Widget& widget);
-    // The same for a handle, "null" and "unknown" for what is no widget of the host's.
+    // The same for a handle, a destroyed widget's too; "null" and "unknown" for what is no
+    // widget of the host's.
     std::string label(const void* handle) const;
-    static void* handleOf(const Widget& widget) { return const_cast<Widget*>(&widget); }
+    static void* handleOf(const Widget& widget) { return widget.handle; }
     static std::intptr_t paramOf(const Widget& widget) {
-        return reinterpret_cast<std::intptr_t>(handleOf(widget));
+        return reinterpret_cast<std::intptr_t>(widget.handle);
     }
 
-    const std::deque<Widget>& all() const { return widgets_; }
-    std::deque<Widget>& all() { return widgets_; }
+    // The live widgets in the order they were made. A widget destroyed under a Hold stays
+    // in the list, marked destroyed, until the Hold ends (the code it returns through may
+    // still read it), and is then dropped: a long flight keeps no more than what is alive,
+    // and a stale handle is still told by its value alone.
+    const std::list<Widget>& live() const { return widgets_; }
+    std::list<Widget>& live() { return widgets_; }
+    // How many widgets the plug-in has made in this flight, destroyed ones included.
+    std::size_t created() const { return handles_.given(); }
+    // A fresh simulator: no widgets, handles from the first again.
     void clear();
+
+    // While one is held, a widget destroyed meanwhile stays readable (marked destroyed);
+    // when the outermost ends, those are dropped. Every operation here that can send a
+    // message or destroy a widget holds one, and so does a caller that reads a widget after
+    // a move that may destroy it.
+    class Hold {
+      public:
+        explicit Hold(Widgets& widgets) : widgets_(widgets) { ++widgets_.holds_; }
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        Widgets& widgets_;
+    };
 
   private:
     Widget* live(const void* handle, const char* operation);
@@ -158,8 +188,11 @@ class Widgets {
     void typeKey(char key);
 
     Recorder& recorder_;
-    std::deque<Widget> widgets_;  // destroyed widgets stay, so stale handles are recognised
-    std::map<const void*, Widget*> byHandle_;
+    HandleSpace handles_;
+    std::list<Widget> widgets_;  // stable addresses: a widget's children and container point at it
+    std::unordered_map<const void*, Widget*> byHandle_;  // the live ones
+    int holds_ = 0;                                      // the outermost Hold included
+    bool dropPending_ = false;                           // something was destroyed meanwhile
     Widget* focus_ = nullptr;
     SliderPositions sliderPositions_ = SliderPositions::Kept;
 };

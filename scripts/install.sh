@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built plug-in folder into an X-Plane 11 or 12 installation:
 #
-#   scripts/install.sh XPLANE_DIR
+#   scripts/install.sh [--] XPLANE_DIR
+#   scripts/install.sh --help
 #
 # copies dist/Kestova (with every platform's Kestova.xpl that was built) to
 # XPLANE_DIR/Resources/plugins/Kestova. An earlier install's own files are replaced; any
@@ -12,20 +13,39 @@
 #
 # Nothing is changed until every folder it will write is known to be writable. The new
 # folder is made beside the old one and renamed into its place, so the simulator never
-# finds half an install; on any failure, what was moved is put back and one line says why.
+# finds half an install; on any failure or interruption, what was moved is put back and
+# one line says why.
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/install.sh XPLANE_DIR" >&2
-    echo "  XPLANE_DIR: the X-Plane folder (the one holding Resources/ and the X-Plane program)" >&2
-    exit 2
+    echo "usage: scripts/install.sh [--] XPLANE_DIR"
+    echo "  XPLANE_DIR: the X-Plane folder (the one holding Resources/ and the X-Plane program)"
 }
 
 say() {
     echo "kestova: $*" >&2
 }
 
-[ $# -eq 1 ] || usage
+# A name as messages show it, on one line whatever it holds.
+shown() {
+    if [[ $1 == *[[:cntrl:]]* ]]; then
+        printf '%q' "$1"
+    else
+        printf '%s' "$1"
+    fi
+}
+
+case ${1-} in
+    --help | -h)
+        usage
+        exit 0
+        ;;
+    --) shift ;; # what follows is the folder, whatever its name
+esac
+if [ $# -ne 1 ]; then
+    usage >&2
+    exit 2
+fi
 xplane=$1
 # "X-Plane 12/" names the same folder; keep messages free of "//".
 while [ "${#xplane}" -gt 1 ] && [ "${xplane%/}" != "$xplane" ]; do
@@ -45,8 +65,12 @@ is_xplane() {
     [ -f "$dir/X-Plane.exe" ] || [ -d "$dir/X-Plane.app" ] || [ -f "$dir/X-Plane-x86_64" ]
 }
 
+if [ ! -e "$xplane" ]; then
+    say "'$(shown "$xplane")' does not exist. Nothing was installed."
+    exit 1
+fi
 if ! is_xplane "$xplane"; then
-    say "'$xplane' is not an X-Plane installation: it should hold the X-Plane"
+    say "'$(shown "$xplane")' is not an X-Plane installation: it should hold the X-Plane"
     say "program (X-Plane.exe, X-Plane.app or X-Plane-x86_64) and the folder"
     say "Resources/plugins. Nothing was installed."
     exit 1
@@ -60,15 +84,6 @@ fi
 resources="$xplane/Resources"
 plugins="$resources/plugins"
 target="$plugins/Kestova"
-
-# A name as messages show it, on one line whatever it holds.
-shown() {
-    if [[ $1 == *[[:cntrl:]]* ]]; then
-        printf '%q' "$1"
-    else
-        printf '%s' "$1"
-    fi
-}
 
 # Every name is read NUL-separated: a file name may hold any byte but NUL and "/".
 # Our files, relative to the plug-in folder: what the build put into dist/Kestova.
@@ -94,6 +109,13 @@ is_our_folder() {
     return 1
 }
 
+# A link would have the install replace it with a folder and empty the folder it leads to.
+if [ -L "$target" ]; then
+    say "$(shown "$target") is a symbolic link (to $(shown "$(readlink -- "$target")")), not" \
+        "the plug-in folder; install into the folder it leads to, or remove the link." \
+        "Nothing was installed."
+    exit 1
+fi
 if [ -e "$target" ] && [ ! -d "$target" ]; then
     say "$target is a file, not the plug-in folder; move it away first. Nothing was installed."
     exit 1
@@ -136,26 +158,53 @@ for folder in "${writes[@]}"; do
     fi
 done
 
+# Each is set by the one command that makes it, so that an interruption finds it set
+# exactly when it exists.
 staging=""   # the new plug-in folder, until it is renamed into place
 replaced=""  # the old one, renamed away, until it is deleted
-aside=""
-moved=()     # what was moved aside, in order
+aside=""     # where what is not ours is moved to
+
+# Moves back whatever the folder aside holds, wherever the moving out stopped: it acts on
+# what was moved, not on a list kept beside the moves, which a signal can catch between a
+# move and its record. Says how many it could not move back.
+restore_aside() {
+    local entry place stranded=0 entries=()
+    [ -n "$aside" ] && [ -d "$aside" ] || {
+        echo 0
+        return
+    }
+    # Listed first, deepest first, so that a folder comes after what it holds.
+    mapfile -d '' -t entries < <(find "$aside" -mindepth 1 -depth -print0)
+    for entry in "${entries[@]}"; do
+        place=$target/${entry#"$aside"/}
+        if [ -d "$entry" ] && [ ! -L "$entry" ] && [ -d "$place" ]; then
+            rmdir -- "$entry" 2>/dev/null || true # made to hold what was moved: empty again
+        elif [ -e "$place" ] || [ -L "$place" ]; then
+            # Still in its place: this is what a move cut short between two file systems
+            # copied first. Left there, as nothing the install did not make is deleted.
+            :
+        else
+            mv -- "$entry" "$place" 2>/dev/null || stranded=$((stranded + 1))
+        fi
+    done
+    rmdir -- "$aside" 2>/dev/null || true
+    echo "$stranded"
+}
 
 # Puts everything back as it was and says in one line what went wrong: $1, with the
 # system's reason $2.
 undo() {
     trap - INT TERM HUP
-    local i entry stranded=0
+    local stranded=0
+    # The new folder renamed into place, and then the interruption: out again.
+    if [ -n "$staging" ] && [ ! -e "$staging" ] && [ -d "$target" ]; then
+        mv -- "$target" "$staging" || true
+    fi
     if [ -n "$replaced" ] && [ -d "$replaced/Kestova" ] && [ ! -e "$target" ]; then
         mv -- "$replaced/Kestova" "$target" || stranded=$((stranded + 1))
     fi
     [ -z "$replaced" ] || rmdir -- "$replaced" 2>/dev/null || true
-    for ((i = ${#moved[@]} - 1; i >= 0; i--)); do
-        entry=${moved[i]%/}
-        mv -- "$aside/$entry" "$target/$entry" || stranded=$((stranded + 1))
-    done
-    # The folders made to hold what was moved, empty again.
-    [ -z "$aside" ] || find "$aside" -depth -type d -empty -delete 2>/dev/null || true
+    stranded=$((stranded + $(restore_aside)))
     [ -z "$staging" ] || rm -rf -- "$staging" || true
     if [ "$stranded" -eq 0 ]; then
         say "$1${2:+ ($2)}: nothing was installed, and every file is where it was."
@@ -179,20 +228,23 @@ step() {
 # Anything that is not ours moves aside first, whole folders with it.
 if [ ${#foreign[@]} -gt 0 ]; then
     base="$resources/Kestova.old-$(date +%Y%m%d-%H%M%S)"
-    aside=$base
+    candidate=$base
     count=1
-    while [ -e "$aside" ]; do
+    while [ -e "$candidate" ]; do
         count=$((count + 1))
-        aside="$base-$count"
+        candidate="$base-$count"
     done
-    step "cannot make $aside" mkdir -- "$aside"
+    if ! aside=$(mkdir -- "$candidate" 2>&1 && printf '%s' "$candidate"); then
+        error=$aside
+        aside=""
+        undo "cannot make $candidate" "${error##*: }"
+    fi
     for entry in "${foreign[@]}"; do
         name=${entry%/}
         if [ "${name%/*}" != "$name" ]; then
             step "cannot make a folder in $aside" mkdir -p -- "$aside/${name%/*}"
         fi
         step "cannot move $(shown "$name") out of $target" mv -- "$target/$name" "$aside/$name"
-        moved+=("$entry")
     done
 fi
 
@@ -214,8 +266,9 @@ if [ -d "$target" ]; then
     step "cannot move the earlier install out of the way" mv -- "$target" "$replaced/Kestova"
 fi
 step "cannot put the new install in place" mv -- "$staging" "$target"
+# Installed. What is left (deleting the old folder, saying what was done) runs to its end.
+trap '' INT TERM HUP
 staging=""
-trap - INT TERM HUP
 if [ -n "$replaced" ] && ! rm -rf -- "$replaced"; then
     say "installed, but the earlier install's own files are left in $replaced; delete that" \
         "folder."

@@ -66,14 +66,27 @@ TEST_F(HostTest, CallsOnDestroyedOrUnknownWidgetsAreErrors) {
     XPWidgetID main = XPCreateWidget(0, 100, 100, 0, 1, "main", 1, nullptr, 1);
     XPWidgetID child = XPCreateWidget(10, 90, 90, 10, 1, "child", 0, main, 6);
     XPDestroyWidget(main, 1);
-    EXPECT_TRUE(host().widgets().lookup(child)->destroyed) << "children go with their window";
+    EXPECT_TRUE(host().widgets().wasDestroyed(child)) << "children go with their window";
+    // A long history later, the host keeps only what is alive and still knows every
+    // handle it gave out: a stale one is named, a near miss of one is nobody's.
+    for (int i = 0; i < 1000; ++i) {
+        XPWidgetID window = XPCreateWidget(0, 100, 100, 0, 1, "window", 1, nullptr, 1);
+        XPCreateWidget(10, 90, 90, 10, 1, "", 0, window, 6);
+        XPDestroyWidget(window, 1);
+    }
+    XPWidgetID alive = XPCreateWidget(0, 100, 100, 0, 1, "alive", 1, nullptr, 1);
+    ASSERT_EQ(host().widgets().live().size(), 1u);
+    EXPECT_EQ(host().widgets().live().front().handle, alive);
+    EXPECT_EQ(host().widgets().label(alive), "w2003");
     XPDestroyWidget(main, 1);
     XPSetWidgetProperty(child, 1500, 3);
     int stranger = 0;
     XPShowWidget(&stranger);
-    EXPECT_THAT(errors(), ElementsAre("XPDestroyWidget: w1 was destroyed",
-                                      "XPSetWidgetProperty: w2 was destroyed",
-                                      "XPShowWidget: unknown widget"));
+    XPShowWidget(static_cast<char*>(alive) + 1);
+    EXPECT_THAT(
+        errors(),
+        ElementsAre("XPDestroyWidget: w1 was destroyed", "XPSetWidgetProperty: w2 was destroyed",
+                    "XPShowWidget: unknown widget", "XPShowWidget: unknown widget"));
 }
 
 TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
@@ -103,6 +116,43 @@ TEST_F(HostTest, MenuMisuseAndStrayUnregistersAreErrors) {
     }
 }
 
+// Every stop leaves a bare item in the Plugins menu, which the simulator keeps; the
+// destroyed submenus are forgotten, and still named when a plug-in passes one again.
+TEST_F(HostTest, MenusDestroyedLongAgoAreStillNamedAndTheirItemsStayBare) {
+    host().reset(0);
+    XPLMMenuID plugins = XPLMFindPluginsMenu();
+    XPLMMenuID first = nullptr;
+    XPLMMenuID newest = nullptr;
+    for (int i = 0; i < 1000; ++i) {
+        int item = XPLMAppendMenuItem(plugins, "Kestova", nullptr, 1);
+        newest = XPLMCreateMenu("Kestova", plugins, item, noHandler, nullptr);
+        XPLMAppendMenuItem(newest, "Control Panel", nullptr, 1);
+        first = first != nullptr ? first : newest;
+        if (i < 999) {
+            XPLMDestroyMenu(newest);
+        }
+    }
+    const Menu& menu = *host().menus().pluginsMenu();
+    EXPECT_EQ(menu.items.size(), 1000u);
+    EXPECT_EQ(host().menus().liveMenusOfPlugin().size(), 1u);
+    EXPECT_EQ(host().menus().findSubmenu("Kestova"), host().menus().lookup(newest));
+    EXPECT_TRUE(host().menus().choose(" kestova/CONTROL PANEL").ok());
+    auto listed = [&] {
+        std::vector<std::string> lines;
+        for (const MenuEntry& entry : host().menus().listing(menu)) {
+            lines.push_back(std::to_string(entry.item - menu.items.data()) + " " +
+                            std::to_string(entry.leftBehind));
+        }
+        return lines;
+    };
+    EXPECT_THAT(listed(), ElementsAre("0 999", "999 0")) << "those left behind, once";
+    // A submenu hung again on the first item left behind: the others are listed from the next.
+    XPLMCreateMenu("Again", plugins, 0, noHandler, nullptr);
+    EXPECT_THAT(listed(), ElementsAre("0 0", "1 998", "999 0"));
+    XPLMAppendMenuItem(first, "More", nullptr, 1);
+    EXPECT_THAT(errors(), ElementsAre("XPLMAppendMenuItem: menu1 was destroyed"));
+}
+
 TEST_F(HostTest, SandboxedIndicesCountEachPluginsOwnItemsOnly) {
     for (MenuIndices indices : {MenuIndices::Shared, MenuIndices::Sandboxed}) {
         host().reset(2, indices);
@@ -113,7 +163,9 @@ TEST_F(HostTest, SandboxedIndicesCountEachPluginsOwnItemsOnly) {
         EXPECT_EQ(first, sandboxed ? 0 : 2);
         EXPECT_EQ(second, sandboxed ? 1 : 3);
         XPLMMenuID menu = XPLMCreateMenu("Second", plugins, second, noHandler, nullptr);
-        EXPECT_EQ(host().menus().findSubmenu("Second"), menu) << "on the plug-in's own item";
+        ASSERT_NE(host().menus().findSubmenu("Second"), nullptr);
+        EXPECT_EQ(host().menus().findSubmenu("Second")->handle, menu)
+            << "on the plug-in's own item";
         // Its own menu is all its own: both ways count alike there.
         EXPECT_EQ(XPLMAppendMenuItem(menu, "A", nullptr, 1), 0);
         // A plug-in loaded later counts from 0 again, past the first one's items.
@@ -133,7 +185,7 @@ TEST_F(HostTest, ThePluginsMenuHoldsOtherPluginsItemsWhoseSubmenusAreTheirs) {
     EXPECT_EQ(XPLMCreateMenu("Mine", plugins, 0, noHandler, nullptr), nullptr);
     EXPECT_EQ(XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins + 1, noHandler, nullptr),
               nullptr);
-    XPLMDestroyMenu(host().menus().findSubmenu("Other 2"));
+    XPLMDestroyMenu(host().menus().findSubmenu("Other 2")->handle);
     XPLMMenuID mine = XPLMCreateMenu("Mine", plugins, kDefaultOtherPlugins, noHandler, nullptr);
     EXPECT_NE(mine, nullptr);
     EXPECT_TRUE(host().menus().choose("other 1/settings").ok()) << "another plug-in's item works";

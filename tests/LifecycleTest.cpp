@@ -149,12 +149,17 @@ TEST_P(StopWithPanelTest, StopDestroysThePanelWithAllItsWidgets) {
     if (hidden) {
         closePanel();
     }
+    std::vector<const void*> handles;
+    for (const Widget& widget : host().widgets().live()) {
+        handles.push_back(widget.handle);
+    }
+    ASSERT_EQ(handles.size(), 14u);
     auto calls = callsDuring([&] { stopPlugin(); });
     EXPECT_THAT(calls, ElementsAre("XPLMUnregisterFlightLoopCallback(fn2, null)",
                                    "XPDestroyWidget(w1, 1)", "XPLMDestroyMenu(menu1)"));
-    ASSERT_EQ(host().widgets().all().size(), 14u);
-    for (const Widget& widget : host().widgets().all()) {
-        EXPECT_TRUE(widget.destroyed) << "w" << widget.id;
+    EXPECT_TRUE(host().widgets().live().empty());
+    for (const void* handle : handles) {
+        EXPECT_TRUE(host().widgets().wasDestroyed(handle)) << host().widgets().label(handle);
     }
 }
 
@@ -171,7 +176,7 @@ TEST_F(KestovaTest, StartAfterStopBuildsAFreshPanelAndNeverTouchesTheOldOne) {
     auto calls = callsDuring([&] { openPanel(); });
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().rfind("XPCreateWidget(300, 550, 650, 370, 1, ", 0), 0u);
-    EXPECT_EQ(host().widgets().all().size(), 28u);
+    EXPECT_EQ(host().widgets().created(), 28u);
 
     drag(kAileron, 10);
     runFrames(1);
@@ -211,15 +216,14 @@ TEST_P(MenuIndexTest, TheSubmenuHangsOnTheItemTheAppendGave) {
             host().menus().pluginsMenu()->items.at(static_cast<std::size_t>(item));
         EXPECT_EQ(appended.name, "Kestova");
         ASSERT_NE(appended.submenu, nullptr) << "start " << start;
-        EXPECT_FALSE(appended.submenu->destroyed);
+        EXPECT_FALSE(appended.submenuDestroyed);
         EXPECT_EQ(appended.submenu, host().menus().findSubmenu("Kestova"));
         openPanel();
         EXPECT_TRUE(host().widgets().isShown(mainWindow()));
     }
     ASSERT_EQ(host().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 2));
-    EXPECT_TRUE(
-        host().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].submenu->destroyed)
-        << "the first start's item keeps its destroyed submenu";
+    EXPECT_TRUE(host().menus().pluginsMenu()->items[static_cast<std::size_t>(others)].leftBehind())
+        << "the first start's item stays, its submenu destroyed";
     reloadPlugin();
     ASSERT_EQ(host().menus().pluginsMenu()->items.size(), static_cast<std::size_t>(others + 3));
     EXPECT_EQ(host().menus().pluginsMenu()->items.back().submenu,
@@ -247,7 +251,7 @@ TEST_F(KestovaTest, UnloadAndReloadGivesAFreshPlugin) {
     runFrames(2);
     EXPECT_EQ(dataref(kElevatorTrim), 0.25f) << "a fresh plug-in starts with the writer off";
     openPanel();
-    EXPECT_EQ(host().widgets().all().size(), 28u);
+    EXPECT_EQ(host().widgets().created(), 28u);
     EXPECT_EQ(sliderPosition(kElevator), 50) << "the slider starts at the current trim";
 }
 

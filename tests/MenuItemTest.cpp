@@ -46,7 +46,7 @@ TEST_P(MenuItemTest, TextsThatDifferInAnyByteOrEndEarlyAreIgnored) {
     }
     expectIgnored(nullptr, "a null reference");
     EXPECT_THAT(callsDuring([&] { openPanel(); }), ::testing::Not(IsEmpty()));
-    EXPECT_EQ(host().widgets().all().size(), 14u);
+    EXPECT_EQ(host().widgets().created(), 14u);
 }
 
 TEST_P(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
@@ -59,7 +59,7 @@ TEST_P(MenuItemTest, AReadStopsAtTheFirstDifferingByte) {
 TEST_P(MenuItemTest, TheSameTextAtAnotherAddressOpensThePanel) {
     auto copy = exactCopy(kControlPanel, sizeof kControlPanel);
     choose(copy.get());
-    EXPECT_EQ(host().widgets().all().size(), 14u);
+    EXPECT_EQ(host().widgets().created(), 14u);
     drag(kAileron, 100);
     runFrames(1);
     EXPECT_EQ(dataref(kAileronTrim), 0.25f);

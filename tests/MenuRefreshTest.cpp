@@ -31,7 +31,7 @@ TEST_F(KestovaTest, LaterCommandReloadsTextsThenSlidersAndLeavesAShownPanelAlone
                     "XPSetWidgetDescriptor(w12, \"-0.100000\")",
                     "XPSetWidgetProperty(w6, 1500, 49)", "XPSetWidgetProperty(w10, 1500, -40)",
                     "XPSetWidgetProperty(w14, 1500, 50)", "XPIsWidgetVisible(w1) -> 1"));
-    EXPECT_EQ(host().widgets().all().size(), 14u) << "no second panel";
+    EXPECT_EQ(host().widgets().created(), 14u) << "no second panel";
 }
 
 TEST_F(KestovaTest, CommandAfterCloseShowsTheSameWindowWithTodaysTrimsAndResumesWriting) {

@@ -68,7 +68,7 @@ TEST_F(KestovaTest, FirstCommandBuildsTheWholePanelCallForCall) {
 
 TEST_F(KestovaTest, ThePanelIsOneShownRootWindowHoldingEveryWidget) {
     openPanel();
-    const auto& widgets = host().widgets().all();
+    const auto& widgets = host().widgets().live();
     ASSERT_EQ(widgets.size(), 14u);
     const Widget& main = widgets.front();
     EXPECT_TRUE(main.isRoot);

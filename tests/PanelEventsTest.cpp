@@ -20,7 +20,7 @@ TEST_F(KestovaTest, CloseBoxHidesThePanelAndStopsTheWriter) {
     auto calls = callsDuring([&] { closePanel(); });
     EXPECT_THAT(calls, ElementsAre("XPHideWidget(w1)"));
     EXPECT_FALSE(host().widgets().isShown(mainWindow()));
-    EXPECT_EQ(host().widgets().all().size(), 14u) << "the widgets stay";
+    EXPECT_EQ(host().widgets().live().size(), 14u) << "the widgets stay";
     EXPECT_THAT(callsDuring([&] { runFrames(3); }), IsEmpty());
 }
 

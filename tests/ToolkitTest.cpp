@@ -227,7 +227,7 @@ TEST_F(ToolkitTest, TheToolkitTellsAWidgetWhatHappensToIt) {
     // whatever the others answered.
     EXPECT_THAT(during([&] { XPDestroyWidget(window, 1); }),
                 ElementsAre("destroy@w2", "taker: destroy@w1", "destroy@w1"));
-    EXPECT_TRUE(widget(child).destroyed);
+    EXPECT_TRUE(widgets().wasDestroyed(child));
 }
 
 TEST_F(ToolkitTest, EachFrameEveryShownWidgetIsPaintedAndDrawnUnlessItPaintsItself) {

@@ -256,7 +256,7 @@ std::string drawPanel(const host::Widgets& widgets) {
     Drawing drawing;
     bool any = false;
     std::int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (const Widget& widget : widgets.all()) {
+    for (const Widget& widget : widgets.live()) {
         if (widget.destroyed) {
             continue;
         }

@@ -27,6 +27,33 @@ Status pictureFailure(const std::string& path, const std::string& reason) {
     return Status::failed(path + ": cannot write the picture: " + reason);
 }
 
+// A file cannot be made beside it: the folder is what cannot be written, so it is named.
+Status folderFailure(const std::string& path, const fs::path& file, const std::string& reason) {
+    std::string folder = file.parent_path().string();
+    return Status::failed(path + ": cannot write the picture into the folder " +
+                          (folder.empty() ? std::string(".") : folder) + ": " + reason);
+}
+
+// The most links a path may go through, as Linux counts them (its ELOOP limit).
+constexpr int kMostLinks = 40;
+
+// Where a link that leads to no file yet leads, through every link after it: the picture
+// is written there, so that the link stays a link, as it does to an existing picture.
+Expected<fs::path> linkedPlace(const std::string& userPath, fs::path place) {
+    for (int links = 0; links < kMostLinks; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(place, error))) {
+            return place;
+        }
+        fs::path next = fs::read_symlink(place, error);
+        if (error) {
+            return pictureFailure(userPath, error.message());
+        }
+        place = next.is_absolute() ? next : place.parent_path() / next;
+    }
+    return pictureFailure(userPath, "it is a loop of symbolic links");
+}
+
 std::string systemReason(int error) {
     return std::generic_category().message(error != 0 ? error : EIO);
 }
@@ -64,7 +91,7 @@ Expected<Temporary> makeTemporary(const std::string& userPath, const fs::path& f
             if (errno == EEXIST) {
                 continue;
             }
-            return pictureFailure(userPath, systemReason(errno));
+            return folderFailure(userPath, file, systemReason(errno));
         }
 #if defined(_WIN32)
         std::FILE* stream = _fdopen(descriptor, "wb");
@@ -123,6 +150,16 @@ Expected<PictureTarget> checkPicture(const std::string& path, const std::string&
     PictureTarget target{path, path, false};
     std::error_code error;
     fs::file_status status = fs::status(path, error);
+    if (error == std::errc::too_many_symbolic_link_levels) {
+        return pictureFailure(path, "it is a loop of symbolic links");
+    }
+    if (!fs::exists(status) && fs::is_symlink(fs::symlink_status(path, error))) {
+        Expected<fs::path> place = linkedPlace(path, path);
+        if (!place.ok()) {
+            return place.status();
+        }
+        target.file = place.value().string();
+    }
     if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
         // A device or a pipe: opening a pipe now would end what its reader reads.
         target.inPlace = true;

@@ -4,7 +4,8 @@
 //  - A path that names the plug-in or the scenario (the same file by device and inode,
 //    through links and other names) is refused before anything runs.
 //  - A link to a file is followed: the picture replaces what it leads to, and the link
-//    stays.
+//    stays. So is a link to no file yet: the picture is made where it leads (the shell's
+//    `>` does the same), and a loop of links is refused.
 //  - A regular file, or a new one, is written to a temporary file beside it and renamed
 //    into place, so that a failed write leaves the old picture whole and a reader never
 //    sees half of one; a file that was there keeps its permissions.

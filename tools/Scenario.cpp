@@ -248,10 +248,9 @@ class LineParser {
         std::optional<double> perSecond =
             words_.size() == 2 ? number<double>(words_[1]) : std::nullopt;
         // Written as a test that NaN fails too.
-        if (!perSecond || !(*perSecond > 0.0 && *perSecond <= kMaxFrameRate)) {
+        if (!perSecond || !(*perSecond >= kMinFrameRate && *perSecond <= kMaxFrameRate)) {
             return Status::failed(
-                "rate: expected frames per second, a number above 0 and at most 1000, "
-                "e.g. \"rate 100\"" +
+                "rate: expected frames per second, a number from 1 to 1000, e.g. \"rate 100\"" +
                 got());
         }
         action_.kind = ActionKind::Rate;

@@ -77,6 +77,10 @@ constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;     // 64 KiB
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;
 constexpr int kMaxOtherPlugins = 20;
+// Frames a second, as a simulator runs: a frame lasts from a second down to a millisecond.
+// Beyond them a frame's time means nothing to a flight loop: a rate of 1e-300 puts the clock
+// past every float, one of 4.9e-324 makes it infinite.
+constexpr double kMinFrameRate = 1.0;
 constexpr double kMaxFrameRate = 1000.0;
 
 // The demo: the road of one slider movement, Zero Trim, the close box, reopening.

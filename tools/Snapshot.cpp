@@ -1,6 +1,5 @@
 #include "Snapshot.h"
 
-#include <algorithm>
 #include <set>
 
 #include "Panel.h"
@@ -18,35 +17,20 @@ using host::Widgets;
 // behind, and every stop or reload leaves one more of the same name: those are said once,
 // where the first is, with how many there are, so that the list stays as long however
 // often the plug-in was stopped.
-void listItems(const Menu& menu, const std::string& prefix, std::vector<std::string>* paths) {
-    struct LeftBehind {
-        std::string name;
-        int count;
-        std::size_t listedAt;
-    };
-    std::vector<LeftBehind> leftBehind;
-    for (const host::MenuItem& item : menu.items) {
-        if (item.submenu == nullptr) {
+void listItems(const host::Menus& menus, const Menu& menu, const std::string& prefix,
+               std::vector<std::string>* paths) {
+    for (const host::MenuEntry& entry : menus.listing(menu)) {
+        const host::MenuItem& item = *entry.item;
+        if (entry.leftBehind != 0) {
+            paths->push_back(prefix + item.name +
+                             (entry.leftBehind == 1 ? " (its submenu destroyed)"
+                                                    : " (" + std::to_string(entry.leftBehind) +
+                                                          " items, their submenus destroyed)"));
+        } else if (item.submenu == nullptr) {
             paths->push_back(prefix + item.name);
-        } else if (item.submenu->destroyed) {
-            auto same =
-                std::find_if(leftBehind.begin(), leftBehind.end(),
-                             [&](const LeftBehind& left) { return left.name == item.name; });
-            if (same == leftBehind.end()) {
-                leftBehind.push_back({item.name, 1, paths->size()});
-                paths->emplace_back();
-            } else {
-                ++same->count;
-            }
         } else {
-            listItems(*item.submenu, prefix + item.name + "/", paths);
+            listItems(menus, *item.submenu, prefix + item.name + "/", paths);
         }
-    }
-    for (const LeftBehind& left : leftBehind) {
-        (*paths)[left.listedAt] = prefix + left.name +
-                                  (left.count == 1 ? " (its submenu destroyed)"
-                                                   : " (" + std::to_string(left.count) +
-                                                         " items, their submenus destroyed)");
     }
 }
 
@@ -77,7 +61,7 @@ class PanelLister {
 
     std::vector<std::string> list() {
         std::vector<std::string> lines;
-        for (Widget& window : widgets_.all()) {
+        for (Widget& window : widgets_.live()) {
             if (window.destroyed || window.container != nullptr) {
                 continue;
             }
@@ -97,7 +81,7 @@ class PanelLister {
     // that shows a text or a position.
     void listContents(const Widget& window, std::vector<std::string>* lines) {
         std::set<const Widget*> listed;
-        for (Widget& widget : widgets_.all()) {
+        for (Widget& widget : widgets_.live()) {
             if (widget.destroyed || &host::rootOf(widget) != &window ||
                 widget.widgetClass != kWidgetClassCaption) {
                 continue;
@@ -116,7 +100,7 @@ class PanelLister {
             listed.insert(&widget);
             lines->push_back("  " + trimmed(widget.descriptor) + ": " + joined(parts, ", "));
         }
-        for (const Widget& widget : widgets_.all()) {
+        for (const Widget& widget : widgets_.live()) {
             if (widget.destroyed || &widget == &window || &host::rootOf(widget) != &window ||
                 widget.widgetClass == kWidgetClassSubWindow || listed.count(&widget) != 0) {
                 continue;
@@ -139,7 +123,7 @@ class PanelLister {
 Snapshot takeSnapshot(host::Host& host) {
     Snapshot snapshot;
     std::vector<std::string> paths;
-    listItems(*host.menus().pluginsMenu(), "", &paths);
+    listItems(host.menus(), *host.menus().pluginsMenu(), "", &paths);
     snapshot.menus = paths.empty() ? "none" : joined(paths, ", ");
 
     // Each loop with what schedules it next, so that a changed interval shows.

@@ -4,6 +4,7 @@
 //
 // Plays the scenario (the built-in demo without one), prints the transcript on stdout and,
 // with --svg, draws the panel as it stands at the scenario's end.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +50,13 @@ Expected<Options> parseArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "--calls") {
             options.everyCall = true;
         } else if (argument == "--svg") {
-            if (i + 1 == arguments.size()) {
+            // An empty name is no file: caught here, before anything runs.
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
                 return Status::failed("--svg needs a file name; " + std::string(kUsage));
+            }
+            if (options.svg) {
+                return Status::failed("--svg given twice: the picture goes to one file; " +
+                                      std::string(kUsage));
             }
             options.svg = arguments[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -79,29 +85,33 @@ Expected<Scenario> readScenario(const Options& options) {
     }
     const std::string& path = *options.scenario;
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
         return Status::failed(path + ": no such scenario file");
     }
-    if (std::filesystem::is_directory(path, error)) {
+    if (error == std::errc::too_many_symbolic_link_levels) {
+        return Status::failed(path + ": is a loop of symbolic links, not a scenario file");
+    }
+    if (error) {
+        return Status::failed(path + ": cannot read the scenario file: " + error.message());
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
         return Status::failed(path + ": is a folder, not a scenario file");
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return Status::failed(path + ": cannot read the scenario file");
+        return Status::failed(path + ": cannot read the scenario file: " +
+                              std::generic_category().message(errno != 0 ? errno : EIO));
     }
     return parseScenario(path, in);
 }
 
-// One line on stderr, whatever the message carries; the exit status of its kind.
+// One line on stderr, whatever the message carries (a file name with a newline or any
+// control byte in it included, shown as its escape); the exit status of its kind.
 int fail(FailureKind kind, const Status& failure) {
     std::fflush(stdout);
-    std::string line = failure.why();
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    std::fprintf(stderr, "kestova-host: %s\n", line.c_str());
+    std::fprintf(stderr, "kestova-host: %s\n", visible(failure.why()).c_str());
     return exitStatusFor(kind);
 }
 
@@ -140,8 +150,9 @@ int run(const std::vector<std::string>& arguments) {
 
     Transcript transcript(stdout, options.everyCall);
     transcript.line(0, "kestova-host transcript");
-    transcript.line(0, "scenario: " + std::filesystem::path(scenario.name).filename().string() +
-                           (options.scenario ? "" : " (built in)"));
+    transcript.line(
+        0, "scenario: " + visible(std::filesystem::path(scenario.name).filename().string()) +
+               (options.scenario ? "" : " (built in)"));
     transcript.line(0, "frame rate: " + shortDouble(kDefaultFrameRate) + " per second");
     int otherPlugins = scenario.otherPlugins.value_or(host::kDefaultOtherPlugins);
     transcript.line(0, "other plug-ins in the Plugins menu: " + std::to_string(otherPlugins));

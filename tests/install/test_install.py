@@ -7,7 +7,9 @@ usage: test_install.py INSTALL_SCRIPT DIST_DIR
 
 import os
 import pwd
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -16,6 +18,24 @@ from pathlib import Path
 
 INSTALL_SCRIPT = None
 DIST_DIR = None
+# Far longer than any install here takes: a script that waits for something never hangs
+# the test.
+TIMEOUT = 120
+
+# Stands in for each command the install runs that changes a file or a folder: runs the
+# real one, then signals the install right after the call the test chose. A signal that
+# comes while a command runs is acted on when it returns, so this is where every real one
+# lands.
+INTERRUPTING_COMMAND = """#!/bin/sh
+PATH=$KESTOVA_REAL_PATH "${0##*/}" "$@"
+status=$?
+echo >>"$KESTOVA_CALLS"
+if [ "$(wc -l <"$KESTOVA_CALLS")" -eq "$KESTOVA_INTERRUPT_AT" ]; then
+    kill -s "$KESTOVA_SIGNAL" "$KESTOVA_INSTALL_PID"
+fi
+exit "$status"
+"""
+CHANGING_COMMANDS = ["chmod", "cp", "mkdir", "mktemp", "mv", "rm", "rmdir"]
 
 
 def tree(root):
@@ -39,10 +59,11 @@ class InstallTest(unittest.TestCase):
         (self.xplane / "X-Plane-x86_64").write_bytes(b"")
         self.plugins = self.xplane / "Resources" / "plugins"
 
-    def install(self, folder, dist=None):
+    def install(self, *arguments, dist=None, cwd=None):
         env = dict(os.environ, KESTOVA_DIST_DIR=str(dist or DIST_DIR))
-        return subprocess.run(["bash", INSTALL_SCRIPT, str(folder)], env=env,
-                              capture_output=True, text=True)
+        return subprocess.run(["bash", INSTALL_SCRIPT, *map(str, arguments)], env=env, cwd=cwd,
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              timeout=TIMEOUT)
 
     def install_as_user(self, folder, dist_changes=None):
         """The install as an ordinary user, for whom a folder's permissions hold: when the
@@ -63,7 +84,8 @@ class InstallTest(unittest.TestCase):
         if dist_changes:
             dist_changes(dist)
         env = dict(os.environ, KESTOVA_DIST_DIR=str(dist))
-        return subprocess.run(command, env=env, capture_output=True, text=True)
+        return subprocess.run(command, env=env, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def read_only(self, *folders):
         for folder in folders:
@@ -246,9 +268,120 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("is not an X-Plane installation", result.stderr)
                 self.assertEqual(sorted(str(p) for p in folder.rglob("*")), before)
-        missing = self.install(Path(self.work.name, "no such folder"))
-        self.assertEqual(missing.returncode, 1)
-        self.assertIn("is not an X-Plane installation", missing.stderr)
+        missing = Path(self.work.name, "no such folder")
+        result = self.install(missing)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         f"kestova: '{missing}' does not exist. Nothing was installed.\n")
+
+    def test_refuses_a_plugin_folder_that_is_no_folder_of_its_own(self):
+        elsewhere = Path(self.work.name, "elsewhere")
+        elsewhere.mkdir()
+        (elsewhere / "my notes.txt").write_bytes(b"trim settings")
+        target = self.plugins / "Kestova"
+        cases = {
+            "a link to a folder elsewhere": (lambda: target.symlink_to(elsewhere),
+                                            f"is a symbolic link (to {elsewhere}), not the plug-in "
+                                            "folder; install into the folder it leads to"),
+            "a link that leads nowhere": (lambda: target.symlink_to("gone"),
+                                          "is a symbolic link (to gone)"),
+            "a file": (lambda: target.write_bytes(b"not a folder"),
+                       "is a file, not the plug-in folder"),
+        }
+        for name, (make, message) in cases.items():
+            with self.subTest(name):
+                make()
+                before = (everything(self.xplane), everything(elsewhere))
+                result = self.install(self.xplane)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertRegex(result.stderr, f"^kestova: {re.escape(f'{target} {message}')}.* "
+                                                r"Nothing was installed\.\n$")
+                self.assertEqual((everything(self.xplane), everything(elsewhere)), before)
+                if target.is_dir() and not target.is_symlink():
+                    shutil.rmtree(target)  # what a faulty install leaves
+                else:
+                    target.unlink()
+
+    def test_help_and_a_folder_named_like_it(self):
+        usage = "usage: scripts/install.sh [--] XPLANE_DIR\n"
+        cases = [
+            ("--help", ["--help"], 0, "stdout"),
+            ("-h", ["-h"], 0, "stdout"),
+            ("no folder", [], 2, "stderr"),
+            ("two folders", [self.xplane, self.xplane], 2, "stderr"),
+            ("only --", ["--"], 2, "stderr"),
+        ]
+        for name, arguments, status, stream in cases:
+            with self.subTest(name):
+                result = self.install(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(getattr(result, stream).startswith(usage), result)
+                self.assertEqual(list(self.plugins.iterdir()), [])
+        # After "--" the folder may have any name, that of an option too.
+        folder = Path(self.work.name, "--help")
+        (folder / "Resources" / "plugins").mkdir(parents=True)
+        (folder / "X-Plane-x86_64").write_bytes(b"")
+        result = self.install("--", "--help", cwd=self.work.name)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree(folder / "Resources" / "plugins" / "Kestova"),
+                         tree(Path(DIST_DIR, "Kestova")))
+
+    def test_an_interruption_anywhere_puts_back_everything_or_lets_the_install_finish(self):
+        # The commands that change files, each of which signals the install once it returns.
+        commands = Path(self.work.name, "commands")
+        commands.mkdir()
+        (commands / "interrupting").write_text(INTERRUPTING_COMMAND)
+        (commands / "interrupting").chmod(0o755)
+        for name in CHANGING_COMMANDS:
+            (commands / name).symlink_to("interrupting")
+        built = tree(Path(DIST_DIR, "Kestova"))
+        undone, finished = 0, 0
+        for call in range(1, 1000):
+            with self.subTest(call=call):
+                xplane = Path(self.work.name, f"run {call}", "X-Plane 12")
+                kestova = xplane / "Resources" / "plugins" / "Kestova"
+                (kestova / "lin_x64").mkdir(parents=True)
+                (xplane / "X-Plane-x86_64").write_bytes(b"")
+                (kestova / "lin_x64" / "Kestova.xpl").write_bytes(b"an older build")
+                (kestova / "lin_x64" / "my notes.txt").write_bytes(b"trim settings")
+                for i in range(5):
+                    (kestova / f"note {i}.txt").write_bytes(b"note %d" % i)
+                (kestova / "maps" / "empty").mkdir(parents=True)
+                before = everything(xplane)
+                calls = Path(self.work.name, f"calls {call}")
+                calls.write_bytes(b"")
+                signal_name = "TERM" if call % 2 else "INT"
+                env = dict(os.environ, KESTOVA_DIST_DIR=str(DIST_DIR),
+                           KESTOVA_REAL_PATH=os.environ["PATH"],
+                           PATH=f"{commands}:{os.environ['PATH']}", KESTOVA_CALLS=str(calls),
+                           KESTOVA_INTERRUPT_AT=str(call), KESTOVA_SIGNAL=signal_name)
+                # The install's own process learns its number before it becomes the install.
+                result = subprocess.run(
+                    ["bash", "-c", 'export KESTOVA_INSTALL_PID=$$; exec bash "$0" "$@"',
+                     INSTALL_SCRIPT, str(xplane)], env=env, capture_output=True, text=True,
+                    stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+                interrupted = len(calls.read_bytes()) >= call
+                aside = sorted((xplane / "Resources").glob("Kestova.old-*"))
+                if result.returncode == 1:
+                    self.assertEqual(result.stderr, "kestova: interrupted: nothing was installed, "
+                                                    "and every file is where it was.\n")
+                    self.assertEqual(everything(xplane), before)
+                    undone += 1
+                else:
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertEqual(tree(kestova), built)
+                    self.assertEqual([p.name for p in kestova.parent.iterdir()], ["Kestova"])
+                    self.assertEqual(len(aside), 1)
+                    self.assertEqual(everything(aside[0]), {
+                        **{f"note {i}.txt": b"note %d" % i for i in range(5)},
+                        "lin_x64": None, "lin_x64/my notes.txt": b"trim settings",
+                        "maps": None, "maps/empty": None})
+                    finished += 1
+            if not interrupted:
+                break
+        # Every call made was interrupted once, the moves aside among them.
+        self.assertGreater(undone, 10)
+        self.assertGreater(finished, 1)
 
     def test_refuses_when_nothing_is_built(self):
         empty_dist = Path(self.work.name, "dist")

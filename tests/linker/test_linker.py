@@ -124,7 +124,8 @@ class CommandLineTest(Workspace):
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
-                result = subprocess.run([LINKER, *arguments], capture_output=True, text=True)
+                result = subprocess.run([LINKER, *arguments], capture_output=True, text=True,
+                                        timeout=60)
                 self.expect_refusal(result, message)
 
     def test_a_failed_link_leaves_an_earlier_bundle_alone(self):

@@ -20,7 +20,7 @@ WINDOW_LINE = re.compile(r'^\s*window \S+ (?:shown|hidden) "(?P<title>[^"]*)"$',
 class TitleVersionTest(unittest.TestCase):
     def test_title_shows_the_product_version(self):
         transcript = subprocess.run([HOST, PLUGIN], check=True, capture_output=True,
-                                    text=True).stdout
+                                    text=True, stdin=subprocess.DEVNULL, timeout=120).stdout
         titles = set(WINDOW_LINE.findall(transcript))
         self.assertEqual(len(titles), 1, f"expected one window title, found {sorted(titles)}")
         title = titles.pop()

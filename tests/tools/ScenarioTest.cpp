@@ -96,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"RateNegative", "rate -60", 1, "rate: expected frames per second"},
         BadLine{"RateTooHigh", "rate 1000.5", 1, "rate: expected frames per second"},
         BadLine{"RateNaN", "rate nan", 1, "rate: expected frames per second"},
+        // Frames of seconds without end, and one too slow for any simulator.
+        BadLine{"RateSmallestDouble", "rate 4.9e-324", 1,
+                "rate: expected frames per second, a number from 1 to 1000, e.g. \"rate 100\", "
+                "got \"4.9e-324\""},
+        BadLine{"RateTiny", "rate 1e-300", 1, "rate: expected frames per second"},
+        BadLine{"RateBelowOne", "rate 0.999", 1, "rate: expected frames per second"},
+        BadLine{"RateInfinite", "rate inf", 1, "rate: expected frames per second"},
         BadLine{"CloseWithArgument", "close now", 1,
                 "close: expected nothing after \"close\", got \"now\""},
         BadLine{"StopWithArgument", "stop 1", 1, "stop: expected nothing after \"stop\""},
@@ -218,9 +225,11 @@ TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
     EXPECT_EQ(frames.kind, ActionKind::Frames);
     EXPECT_EQ(frames.count, 100000);
 
-    Action rate = only("rate 0.5");
+    Action rate = only("rate 2.5");
     EXPECT_EQ(rate.kind, ActionKind::Rate);
-    EXPECT_EQ(rate.rate, 0.5);
+    EXPECT_EQ(rate.rate, 2.5);
+    EXPECT_EQ(only("rate 1").rate, 1.0);
+    EXPECT_EQ(only("rate 1000").rate, 1000.0);
 
     EXPECT_EQ(only("close").kind, ActionKind::Close);
     EXPECT_EQ(only("stop").kind, ActionKind::Stop);

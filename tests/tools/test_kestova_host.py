@@ -8,6 +8,7 @@ arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 """
 
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -15,6 +16,7 @@ import stat
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -52,9 +54,44 @@ def read_bytes(path):
         return f.read()
 
 
-def run(*arguments, cwd=None):
-    return subprocess.run([*EMULATOR, TOOL, *arguments], capture_output=True, text=True,
-                          cwd=cwd, timeout=120)
+def run(*arguments, cwd=None, user=()):
+    return subprocess.run([*user, *EMULATOR, TOOL, *arguments], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=120)
+
+
+def someone_bound_by_permissions():
+    """What runs the tool as a user whom a file's permissions bind: nobody when the tests run
+    as root, who may read and write anything, else the user running them."""
+    if os.geteuid() != 0:
+        return ()
+    nobody = pwd.getpwnam("nobody")
+    return ("setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
+            "--")
+
+
+def shown(text):
+    """A name as kestova-host's messages show it: control bytes as escapes, on one line."""
+    return re.sub(r"[\x00-\x1f\x7f]", lambda c: f"\\x{ord(c.group()):02x}", text)
+
+
+def read_whole(path, into):
+    with open(path, "rb") as stream:
+        into.append(stream.read())
+
+
+def let_go(pipe, reader):
+    """Ends a thread that reads the pipe, once nothing else will write it: one still waiting
+    in open() for a writer that never came (a host that failed before its picture) is let
+    go by a writer that comes and goes at once, so no reader outlives its test."""
+    deadline = time.monotonic() + 60
+    while reader.is_alive() and time.monotonic() < deadline:
+        try:
+            os.close(os.open(pipe, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:  # no reader in open(): not there yet, or gone
+            pass
+        reader.join(timeout=0.1)
+    if reader.is_alive():
+        raise AssertionError(f"the reader of {pipe} is still waiting")
 
 
 # How each loader says that a file is cut short (the Mach-O loader has words of its own).
@@ -205,10 +242,17 @@ class ExitStatusTest(Workspace):
             ("unknown option", ["--bogus", PLUGIN], r"unknown option --bogus"),
             ("--svg without a file", [PLUGIN, "--svg"], r"--svg needs a file name"),
             ("three files", [PLUGIN, "a.ksc", "b.ksc"], r"too many arguments"),
+            # Known before anything runs: no picture could be written to either.
+            ("--svg with an empty name", [PLUGIN, "--svg", ""], r"--svg needs a file name"),
+            ("--svg twice", [PLUGIN, "--svg", "a.svg", "--svg", "b.svg"],
+             r"--svg given twice: the picture goes to one file"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
-                self.expect_failure(run(*arguments), USAGE, message)
+                result = run(*arguments, cwd=self.folder)
+                self.expect_failure(result, USAGE, message)
+                self.assertEqual(result.stdout, "", "nothing runs")
+                self.assertEqual(os.listdir(self.folder), [])
 
     def test_help_is_no_error(self):
         result = run("--help")
@@ -232,12 +276,21 @@ class ExitStatusTest(Workspace):
         if UNRESOLVED:
             cases.append(("an operation the host lacks", UNRESOLVED,
                           "needs XPLMSpeakString, which this host does not provide"))
+        if not WINDOWS_HOST:
+            loop = os.path.join(self.folder, "loop.xpl")
+            os.symlink("loop.xpl", loop)
+            cases += [
+                ("a loop of links", loop, "is a loop of symbolic links, not a plug-in file"),
+                ("control bytes in its name", os.path.join(self.folder, "my\nplug\tin.xpl"),
+                 "no such file"),
+            ]
         for name, plugin, reason in cases:
             with self.subTest(name):
                 result = run(plugin)
-                self.expect_failure(result, PLUGIN_LOAD, "^kestova-host: " + re.escape(plugin) +
-                                    ": " + reason + "$")
-                self.assertEqual(result.stderr.count(os.path.basename(plugin)), 1, result.stderr)
+                self.expect_failure(result, PLUGIN_LOAD, "^kestova-host: " +
+                                    re.escape(shown(plugin)) + ": " + reason + "$")
+                self.assertEqual(result.stderr.count(shown(os.path.basename(plugin))), 1,
+                                 result.stderr)
 
     def test_a_cut_plugin_is_refused_and_nothing_crashes(self):
         # Through its headers and each segment or section, as a download cut short leaves
@@ -275,18 +328,38 @@ class ExitStatusTest(Workspace):
              r'two\.ksc:1: drag: expected one slider position after the row, got "40 50"$'),
             ("a position out of range", [PLUGIN, self.file("far.ksc", "drag aileron 2147483648\n")],
              r'far\.ksc:1: drag: the slider position "2147483648" is out of range'),
+            # Its frames would last for ever: the clock infinite, the loop called with inf.
+            ("a rate too slow for any simulator",
+             [PLUGIN, self.file("slow.ksc", "rate 4.9e-324\nframes 1\n")],
+             r'slow\.ksc:1: rate: expected frames per second, a number from 1 to 1000, '
+             r'e\.g\. "rate 100", got "4\.9e-324"$'),
             # Read as a stream, within limits: neither is ever held whole.
             ("a line past the limit", [PLUGIN, self.file("long.ksc", "x" * 70_000)],
              r"long\.ksc:1: a line longer than 65536 bytes; expected one action a line$"),
             ("a scenario past the limit", [PLUGIN, self.file("big.ksc", "frames 1\n" * 120_000)],
              r"big\.ksc: longer than 1048576 bytes, the most a scenario may hold$"),
         ]
+        user = ()
         if not WINDOWS_HOST:
-            cases.append(("a file without end", [PLUGIN, "/dev/zero"],
-                          r"/dev/zero:1: a NUL byte; expected a text file$"))
+            loop = os.path.join(self.folder, "loop.ksc")
+            os.symlink("loop.ksc", loop)
+            unreadable = self.file("unreadable.ksc", "frames 1\n")
+            os.chmod(unreadable, 0)
+            os.chmod(self.folder, 0o755)  # for the user below, when the tests run as root
+            user = someone_bound_by_permissions()
+            cases += [
+                ("a file without end", [PLUGIN, "/dev/zero"],
+                 r"/dev/zero:1: a NUL byte; expected a text file$"),
+                ("a loop of links", [PLUGIN, loop],
+                 r"loop\.ksc: is a loop of symbolic links, not a scenario file$"),
+                ("a newline in its name", [PLUGIN, os.path.join(self.folder, "two\nlines.ksc")],
+                 r"two\\x0alines\.ksc: no such scenario file$"),
+                ("a file it may not read", [PLUGIN, unreadable],
+                 r"unreadable\.ksc: cannot read the scenario file: Permission denied$"),
+            ]
         for name, arguments, message in cases:
             with self.subTest(name):
-                result = run(*arguments)
+                result = run(*arguments, user=user)
                 self.expect_failure(result, SCENARIO, message)
                 self.assertEqual(result.stdout, "", "no transcript for a broken scenario")
 
@@ -346,16 +419,41 @@ class ExitStatusTest(Workspace):
 
     def test_a_picture_that_cannot_be_written_is_refused_before_the_run(self):
         existing = self.file("kept.svg", "an earlier picture")
+        missing = os.path.join(self.folder, "no such folder")
         cases = [
-            ("no such folder", os.path.join(self.folder, "no such folder", "panel.svg"),
-             "No such file or directory"),
-            ("a folder", self.folder, "(Is a directory|Permission denied)"),
+            ("no such folder", os.path.join(missing, "panel.svg"),
+             " into the folder " + re.escape(missing) + ": No such file or directory"),
+            ("a folder", self.folder, ": (Is a directory|Permission denied)"),
         ]
+        user = ()
+        if not WINDOWS_HOST:
+            loop = os.path.join(self.folder, "loop.svg")
+            os.symlink("loop.svg", loop)
+            nowhere = os.path.join(self.folder, "nowhere.svg")
+            os.symlink(os.path.join(missing, "panel.svg"), nowhere)
+            # A file that may be written, in a folder that may not: the folder is named.
+            read_only = os.path.join(self.folder, "read-only")
+            os.mkdir(read_only)
+            writable = os.path.join(read_only, "panel.svg")
+            with open(writable, "w", encoding="utf-8") as picture:
+                picture.write("an earlier picture")
+            os.chmod(writable, 0o666)
+            os.chmod(read_only, 0o555)
+            self.addCleanup(os.chmod, read_only, 0o755)
+            os.chmod(self.folder, 0o755)  # for the user below, when the tests run as root
+            user = someone_bound_by_permissions()
+            cases += [
+                ("a loop of links", loop, ": it is a loop of symbolic links"),
+                ("a link into no such folder", nowhere,
+                 " into the folder " + re.escape(missing) + ": No such file or directory"),
+                ("a writable file in a read-only folder", writable,
+                 " into the folder " + re.escape(read_only) + ": Permission denied"),
+            ]
         for name, target, reason in cases:
             with self.subTest(name):
-                result = run(PLUGIN, "--svg", target)
+                result = run(PLUGIN, "--svg", target, user=user)
                 self.expect_failure(result, OUTPUT, re.escape(target) +
-                                    ": cannot write the picture: " + reason + "$")
+                                    ": cannot write the picture" + reason + "$")
                 self.assertEqual(result.stdout, "", "nothing runs before the check")
         # The check itself leaves an existing picture as it was, and creates no file.
         self.assertEqual(run(PLUGIN, self.file("bad.ksc", "jump\n"), "--svg", existing).returncode,
@@ -411,18 +509,36 @@ class ExitStatusTest(Workspace):
         self.assertEqual(sorted(os.listdir(self.folder)),
                          sorted({"panel.svg", os.path.basename(target)}))
 
+    @unittest.skipIf(WINDOWS_HOST, "a Windows program sees no Linux link")
+    def test_a_link_to_no_picture_yet_gets_one_where_it_leads(self):
+        # Made before the first picture, as a link to today's; and one through another link.
+        os.mkdir(os.path.join(self.folder, "pictures"))
+        os.symlink(os.path.join("pictures", "today.svg"), os.path.join(self.folder, "latest.svg"))
+        os.symlink("latest.svg", os.path.join(self.folder, "newest.svg"))
+        for link in ("latest.svg", "newest.svg"):
+            with self.subTest(link):
+                target = os.path.join(self.folder, link)
+                result = run(PLUGIN, "--svg", target)
+                self.assertEqual((result.returncode, result.stderr), (OK, ""))
+                self.assertTrue(os.path.islink(target), "the link stays a link")
+                self.assertIn(b"<svg", read_bytes(os.path.join(self.folder, "pictures", "today.svg")))
+                self.assertEqual(os.listdir(os.path.join(self.folder, "pictures")), ["today.svg"])
+                os.remove(os.path.join(self.folder, "pictures", "today.svg"))
+
     @unittest.skipIf(WINDOWS_HOST, "pipes and devices are the Linux host's")
     def test_a_pipe_or_device_is_written_in_place(self):
         pipe = os.path.join(self.folder, "picture.pipe")
         os.mkfifo(pipe)
         received = []
-        reader = threading.Thread(target=lambda: received.append(open(pipe, "rb").read()))
+        reader = threading.Thread(target=read_whole, args=(pipe, received), daemon=True)
         reader.start()
-        result = run(PLUGIN, "--svg", pipe)
-        reader.join(timeout=60)
+        try:
+            result = run(PLUGIN, "--svg", pipe)
+        finally:
+            let_go(pipe, reader)
         self.assertEqual((result.returncode, result.stderr), (OK, ""))
         self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode), "still the pipe")
-        self.assertIn(b"<svg", received[0])
+        self.assertIn(b"<svg", b"".join(received))
 
     @unittest.skipIf(WINDOWS_HOST, "/dev/full is the Linux host's")
     def test_a_picture_that_fails_to_write_still_ends_the_plugin(self):
