@@ -1,6 +1,7 @@
 // The panel's messages: the close box, the Zero Trim buttons, and everything else.
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 
 #include "KestovaFixture.h"
@@ -301,7 +302,7 @@ TEST_P(SliderClickTest, MovesTheSliderWhichTheWriterCarriesAsADragThereWould) {
     EXPECT_EQ(sliderPosition(axis), c.to);
     EXPECT_THAT(calls, IsEmpty()) << "the bar moves its slider itself";
     // The window's handler hears each move, and answers nothing.
-    long moves = std::count(messages.begin(), messages.end(), "slider moved -> 0");
+    std::ptrdiff_t moves = std::count(messages.begin(), messages.end(), "slider moved -> 0");
     EXPECT_EQ(moves, c.from == c.to ? 0 : std::min(c.clicks, std::abs(c.to - c.from)));
     runFrames(1);
     EXPECT_EQ(bitsOf(dataref(axis.trim)), bitsOf(dragged));
