@@ -169,6 +169,15 @@ std::vector<Seed> seeds() {
         {"frame-rates",
          {command(fz::kRealItemPicked), drag(0, -100), event(EventKind::FrameRate, 5), frames(8),
           event(EventKind::FrameRate, 4), frames(5), event(EventKind::FrameRate, 1), frames(3)}});
+    all.push_back(
+        {"clicks-and-moves",
+         {command(fz::kRealItemPicked), drag(0, 98), event(EventKind::ScrollClick, 0, 1, 3),
+          event(EventKind::ScrollClick, 1, 2, 1), event(EventKind::ScrollClick, 2, 3, 3), frames(1),
+          event(EventKind::WindowMove, 0, 0, 0, 120, -45), event(EventKind::ScrollClick, 0, 0, 2),
+          drag(1, -100), event(EventKind::ScrollClick, 1, 2, 0),
+          event(EventKind::WindowMove, 1, 0, 0, -3000, 4000), press(2), frames(1),
+          event(EventKind::WindowMove, 0, 0, 0, 0x7fffffff, 0x7fffffff), drag(2, 50),
+          event(EventKind::ScrollClick, 2, 3, 3), just(EventKind::CloseBox), frames(1)}});
     return all;
 }
 

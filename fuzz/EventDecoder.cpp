@@ -29,6 +29,10 @@ unsigned layout(EventKind kind) {
             return kA | kB | kY;
         case EventKind::Drag:
             return kA | kY;
+        case EventKind::ScrollClick:
+            return kA | kB | kC;
+        case EventKind::WindowMove:
+            return kA | kX | kY;
         case EventKind::ReceiveMessage:
             return kC | kX | kY;
         default:
@@ -52,7 +56,10 @@ std::uint8_t normaliseA(EventKind kind, std::uint8_t a) {
         case EventKind::TogglePath:
             return a % 6;
         case EventKind::Drag:
+        case EventKind::ScrollClick:
             return a % 3;
+        case EventKind::WindowMove:
+            return a % 2;
         case EventKind::FrameRate:
             return static_cast<std::uint8_t>(a % kFrameRateCount);
         default:
@@ -92,10 +99,11 @@ float fromBits(std::uint32_t bits) {
     return value;
 }
 
-const char* const kKindNames[] = {
-    "Frames",        "MenuCommand",    "CloseBox",  "PushButton", "Message", "SetDataref",
-    "TogglePath",    "Drag",           "Stop",      "Start",      "Unload",  "Load",
-    "EnableDisable", "ReceiveMessage", "FrameRate", "Disable",    "Enable"};
+const char* const kKindNames[] = {"Frames",        "MenuCommand",    "CloseBox",   "PushButton",
+                                  "Message",       "SetDataref",     "TogglePath", "Drag",
+                                  "Stop",          "Start",          "Unload",     "Load",
+                                  "EnableDisable", "ReceiveMessage", "FrameRate",  "Disable",
+                                  "Enable",        "ScrollClick",    "WindowMove"};
 static_assert(sizeof kKindNames / sizeof kKindNames[0] ==
               static_cast<std::size_t>(EventKind::Count));
 

@@ -33,6 +33,9 @@ enum class EventKind : std::uint8_t {
     FrameRate,       // a: index into the frame-rate table
     Disable,         // disable an enabled plug-in, which then gets no callback
     Enable,          // enable it again
+    ScrollClick,     // a: axis; b: its left arrow, right arrow, left page or right page (b % 4);
+                     //    c: clicks, 1..4 (c % 4 + 1)
+    WindowMove,      // a: by the title bar (even) or the body; x: right (its low 32 bits), y: up
     Count
 };
 

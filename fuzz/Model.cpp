@@ -89,6 +89,30 @@ Status compare(const Observation& expected, const Observation& seen) {
     return {};
 }
 
+// Where clicks on a slider of -100..100 leave it: an arrow a unit, a page 20 (a tenth of
+// the range: the plug-in sets no page amount), never past either end; a page click beside
+// a thumb against that end lands on the thumb and moves nothing.
+std::intptr_t clicked(std::intptr_t slider, host::BarPart part, int clicks) {
+    bool right = part == host::BarPart::RightArrow || part == host::BarPart::RightPage;
+    bool page = part == host::BarPart::LeftPage || part == host::BarPart::RightPage;
+    for (int i = 0; i < clicks; ++i) {
+        if (page && (right ? slider >= 100 : slider <= -100)) {
+            continue;
+        }
+        std::intptr_t step = page ? 20 : 1;
+        if (right) {
+            slider = slider >= 100 ? 100
+                                   : std::max<std::intptr_t>(
+                                         std::min<std::intptr_t>(slider, 100 - step) + step, -100);
+        } else {
+            slider = slider <= -100 ? -100
+                                    : std::min<std::intptr_t>(
+                                          std::max<std::intptr_t>(slider, -100 + step) - step, 100);
+        }
+    }
+    return slider;
+}
+
 }  // namespace
 
 int trimToPosition(float trim, float effectiveMax) {
@@ -317,6 +341,17 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
             if (mustHappen(panelUsable)) {
                 expected.axes[event.a].slider = std::clamp(event.y, -100, 100);
             }
+            break;
+        case EventKind::ScrollClick:
+            if (mustHappen(panelUsable)) {
+                expected.axes[event.a].slider =
+                    clicked(before.axes[event.a].slider, clickedPart(event.b), event.c % 4 + 1);
+            }
+            break;
+        case EventKind::WindowMove:
+            // The window takes its panel along and tells the plug-in, which does nothing:
+            // every later move finds its widgets where they went.
+            mustHappen(panelUsable);
             break;
         case EventKind::Stop:
             if (mustHappen(started_)) {

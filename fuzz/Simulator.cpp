@@ -160,6 +160,22 @@ EventEffect Simulator::play(const Event& event) {
                 outcome.happened = harness_.drag(host::kAxes[event.a].name, event.y).ok();
             }
             break;
+        case EventKind::ScrollClick:
+            if (!panel_.empty()) {
+                outcome.happened =
+                    harness_.click(host::kAxes[event.a].name, clickedPart(event.b), event.c % 4 + 1)
+                        .ok();
+            }
+            break;
+        case EventKind::WindowMove:
+            if (!panel_.empty()) {
+                outcome.happened =
+                    harness_
+                        .move(event.a == 0 ? host::WindowGrab::TitleBar : host::WindowGrab::Body,
+                              static_cast<std::int32_t>(event.x), event.y)
+                        .ok();
+            }
+            break;
         case EventKind::Stop:
             outcome.happened = harness_.stop().ok();
             break;

@@ -24,6 +24,13 @@ struct EventEffect {
 // The fourteen widgets of a panel, in the order the plug-in creates them.
 constexpr int kPanelWidgets = 14;
 
+// The part of a scroll bar a ScrollClick event clicks.
+inline host::BarPart clickedPart(std::uint8_t b) {
+    const host::BarPart parts[] = {host::BarPart::LeftArrow, host::BarPart::RightArrow,
+                                   host::BarPart::LeftPage, host::BarPart::RightPage};
+    return parts[b % 4];
+}
+
 class Simulator {
   public:
     explicit Simulator(std::string pluginPath);

@@ -190,7 +190,7 @@ Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*w
     return partOf(found.value(), rowName, which, kind);
 }
 
-Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int position) {
+Expected<Widget*> Harness::scrollBarFor(const std::string& rowName) const {
     Expected<PanelRow> found = row(rowName);
     if (!found.ok()) {
         return found.status();
@@ -198,8 +198,26 @@ Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int posi
     if (Status why = whyNoMoves(); !why.ok()) {
         return why;
     }
-    Expected<Widget*> scrollBar =
-        partOf(found.value(), rowName, &PanelRow::scrollBar, "scroll bar");
+    return partOf(found.value(), rowName, &PanelRow::scrollBar, "scroll bar");
+}
+
+template <typename Progress>
+DragPace Harness::paceOf(const Pace<Progress>& pace, const std::function<Progress()>& soFar) {
+    DragPace paced;
+    paced.frames = pace.frames;
+    paced.between = [this, &pace, soFar] {
+        if (pace.frame) {
+            return pace.frame(soFar());
+        }
+        runFrame();
+        return true;
+    };
+    return paced;
+}
+
+Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int position,
+                                            const Pace<SliderMove>& pace) {
+    Expected<Widget*> scrollBar = scrollBarFor(rowName);
     if (!scrollBar.ok()) {
         return scrollBar.status();
     }
@@ -208,12 +226,65 @@ Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int posi
     Widgets::Hold hold(host().widgets());
     SliderMove move;
     move.from = bar.property(kPropertyScrollBarSliderPosition);
-    if (Status dragged =
-            host().widgets().dragScrollBar(bar, position).within("cannot drag its scroll bar");
+    std::function<SliderMove()> soFar = [&] {
+        return SliderMove{move.from, bar.property(kPropertyScrollBarSliderPosition)};
+    };
+    if (Status dragged = host()
+                             .widgets()
+                             .dragScrollBar(bar, position, paceOf(pace, soFar))
+                             .within("cannot drag its scroll bar");
         !dragged.ok()) {
         return dragged;
     }
     move.to = bar.property(kPropertyScrollBarSliderPosition);
+    return move;
+}
+
+Expected<Harness::SliderMove> Harness::click(const std::string& rowName, BarPart part, int clicks) {
+    Expected<Widget*> scrollBar = scrollBarFor(rowName);
+    if (!scrollBar.ok()) {
+        return scrollBar.status();
+    }
+    Widget& bar = *scrollBar.value();
+    Widgets::Hold hold(host().widgets());
+    SliderMove move;
+    move.from = bar.property(kPropertyScrollBarSliderPosition);
+    if (Status clicked = host()
+                             .widgets()
+                             .clickScrollBar(bar, part, clicks)
+                             .within("cannot click its scroll bar");
+        !clicked.ok()) {
+        return clicked;
+    }
+    move.to = bar.property(kPropertyScrollBarSliderPosition);
+    return move;
+}
+
+Expected<Harness::WindowMove> Harness::move(WindowGrab grab, int dx, int dy,
+                                            const Pace<WindowMove>& pace) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
+    Widget* window = panel();
+    if (window == nullptr) {
+        return noPanel();
+    }
+    Widgets::Hold hold(host().widgets());
+    WindowMove move;
+    move.fromLeft = move.toLeft = window->left;
+    move.fromTop = move.toTop = window->top;
+    std::function<WindowMove()> soFar = [&] {
+        return WindowMove{move.fromLeft, move.fromTop, window->left, window->top};
+    };
+    if (Status dragged = host()
+                             .widgets()
+                             .dragWindow(*window, grab, dx, dy, paceOf(pace, soFar))
+                             .within("cannot drag the panel");
+        !dragged.ok()) {
+        return dragged;
+    }
+    move.toLeft = window->left;
+    move.toTop = window->top;
     return move;
 }
 
@@ -240,6 +311,16 @@ Status Harness::type(const std::string& rowName, const std::string& text) {
         .widgets()
         .typeInto(*field.value(), text)
         .within("cannot type into its text field");
+}
+
+Status Harness::keys(const std::vector<PilotKey>& keys) {
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
+    for (const PilotKey& key : keys) {
+        host().widgets().pressKey(key);
+    }
+    return {};
 }
 
 Status Harness::close() {

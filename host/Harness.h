@@ -4,13 +4,16 @@
 //
 // It owns the plug-in's lifecycle as the simulator drives it (load, start, enable,
 // disable, stop, unload, reload) and the pilot's moves on its panel (choose a menu path,
-// drag, press, type, close, frames); each says why it cannot happen when it cannot.
+// drag, click a scroll bar, move the window, press, type, keys, close, frames); each says
+// why it cannot happen when it cannot.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "Panel.h"
@@ -18,6 +21,15 @@
 #include "Status.h"
 
 namespace kestova::host {
+
+// How a move that drags the mouse spans frames: `frames` frames run while the button is
+// held, each between two drag messages. `frame` runs one, told where the move has got to,
+// and answers false to let go there; without it the harness runs the frame itself.
+template <typename Progress>
+struct MovePace {
+    int frames = 0;
+    std::function<bool(const Progress& soFar)> frame;
+};
 
 class Harness {
   public:
@@ -79,9 +91,29 @@ class Harness {
         std::intptr_t from = 0;
         std::intptr_t to = 0;
     };
-    Expected<SliderMove> drag(const std::string& rowName, int position);
+    template <typename Progress>
+    using Pace = MovePace<Progress>;
+    Expected<SliderMove> drag(const std::string& rowName, int position) {
+        return drag(rowName, position, Pace<SliderMove>());
+    }
+    Expected<SliderMove> drag(const std::string& rowName, int position,
+                              const Pace<SliderMove>& pace);
+    // `clicks` clicks on one part of the row's scroll bar: an arrow or the page area.
+    Expected<SliderMove> click(const std::string& rowName, BarPart part, int clicks);
+    // Where a drag left the panel's window: its top left corner before and after.
+    struct WindowMove {
+        int fromLeft = 0, fromTop = 0;
+        int toLeft = 0, toTop = 0;
+    };
+    Expected<WindowMove> move(WindowGrab grab, int dx, int dy) {
+        return move(grab, dx, dy, Pace<WindowMove>());
+    }
+    Expected<WindowMove> move(WindowGrab grab, int dx, int dy, const Pace<WindowMove>& pace);
     Status press(const std::string& rowName);
     Status type(const std::string& rowName, const std::string& text);
+    // Keys pressed one after the other, to the widget with the keyboard focus (the simulator
+    // when none has it).
+    Status keys(const std::vector<PilotKey>& keys);
     Status close();
     // One simulator frame (Host::runFrame): how many flight loops ran.
     int runFrame();
@@ -103,6 +135,11 @@ class Harness {
     // One part of a row ("scroll bar"), or why the panel has none.
     Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
                            const char* kind) const;
+    // The row's scroll bar for a move on it, or why there is none to move.
+    Expected<Widget*> scrollBarFor(const std::string& rowName) const;
+    // What a drag runs between its drag messages: the caller's frame, or a plain one.
+    template <typename Progress>
+    DragPace paceOf(const Pace<Progress>& pace, const std::function<Progress()>& soFar);
 
     std::string pluginPath_;
     std::unique_ptr<Plugin> plugin_;

@@ -75,4 +75,8 @@ bool carriesState(int message) {
     }
 }
 
+bool param2IsPointer(int message) {
+    return message == kMessageCursorAdjust || message == kMessageReshape;
+}
+
 }  // namespace kestova::host

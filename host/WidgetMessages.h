@@ -23,8 +23,8 @@ enum ToolkitMessage : int {
     kMessageMouseDown = 8,              // param1: the MouseState
     kMessageMouseDrag = 9,              // param1: the MouseState
     kMessageMouseUp = 10,               // param1: the MouseState
-    kMessageReshape = 11,               // not sent: no operation of the host moves a widget
-    kMessageExposedChanged = 12,        // not sent, likewise
+    kMessageReshape = 11,               // param1: the widget moved, param2: its GeometryChange
+    kMessageExposedChanged = 12,        // not sent: no operation of the host clips a widget
     kMessageAcceptChild = 13,           // not sent: no operation re-parents a widget
     kMessageLoseChild = 14,             // not sent, likewise
     kMessageAcceptParent = 15,          // not sent, likewise
@@ -55,6 +55,15 @@ struct MouseState {
     int delta = 0;
 };
 
+// XPWidgetDefs.h, XPWidgetGeometryChange_t: how far a reshaped widget moved (+y up) and
+// how much it grew.
+struct GeometryChange {
+    int dx = 0;
+    int dy = 0;
+    int dwidth = 0;
+    int dheight = 0;
+};
+
 // XPWidgetDefs.h, XPKeyState_t.
 struct KeyState {
     char key = 0;
@@ -67,6 +76,15 @@ enum KeyFlag : int { kKeyShift = 1, kKeyOptionAlt = 2, kKeyControl = 4, kKeyDown
 
 // XPLMDefs.h, XPLMCursorStatus: what a cursor-adjust message starts out with.
 constexpr int kCursorDefault = 0;
+
+// XPStandardWidgets.h: a text field's selection and limit, a scroll bar's page.
+enum StandardProperty : int {
+    kPropertyEditFieldSelStart = 1400,
+    kPropertyEditFieldSelEnd = 1401,
+    kPropertyMaxCharacters = 1405,
+    kPropertyScrollBarPageAmount = 1503
+};
+enum ScrollBarType : int { kScrollBarTypeSlider = 1 };
 
 // XPStandardWidgets.h: a button's behaviour and state, which the plug-in never sets.
 enum ButtonProperty : int { kPropertyButtonBehavior = 1301, kPropertyButtonState = 1302 };
@@ -81,5 +99,7 @@ std::string messageName(int message);
 
 // Whether a message's param1 points to a MouseState or KeyState the toolkit made.
 bool carriesState(int message);
+// Whether its param2 points to a structure (a cursor status, a geometry change).
+bool param2IsPointer(int message);
 
 }  // namespace kestova::host

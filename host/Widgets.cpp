@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "Recorder.h"
 
@@ -296,7 +297,7 @@ std::string Widgets::describeParam(int message, std::intptr_t param, bool first)
     if (param != 0 && handles_.number(handle) != 0) {
         return label(handle);
     }
-    bool pointer = first ? carriesState(message) : message == kMessageCursorAdjust;
+    bool pointer = first ? carriesState(message) : param2IsPointer(message);
     return pointer && param != 0 ? "ptr" : std::to_string(param);
 }
 
@@ -383,9 +384,24 @@ int Widgets::send(Widget& target, int message, Dispatch mode, std::intptr_t para
     return 0;
 }
 
+namespace {
+
+// What a widget that paints itself leaves out: everything in it, unless it paints that too.
+void leftUnpainted(Widget& widget) {
+    for (Widget* child : widget.children) {
+        child->painted = Painted::No;
+        leftUnpainted(*child);
+    }
+}
+
+}  // namespace
+
 void Widgets::paintTree(Widget& widget) {
-    // A widget that does not paint itself is drawn, and then its children are painted.
+    // A widget that does not paint itself is drawn, and then its children are painted. A
+    // callback that answers either message drew it; the class says so when it draws.
+    widget.painted = Painted::ByCallback;
     if (send(widget, kMessagePaint, Dispatch::Direct, 0, 0) != 0 || widget.destroyed) {
+        leftUnpainted(widget);
         return;
     }
     send(widget, kMessageDraw, Dispatch::Direct, 0, 0);
@@ -393,6 +409,54 @@ void Widgets::paintTree(Widget& widget) {
         Widget& child = *widget.children[i];
         if (!child.destroyed && child.visible) {
             paintTree(child);
+        }
+    }
+}
+
+namespace {
+
+void collectTree(Widget& widget, std::vector<Widget*>* tree) {
+    tree->push_back(&widget);
+    for (Widget* child : widget.children) {
+        collectTree(*child, tree);
+    }
+}
+
+// The largest move no edge of the tree overflows an int by, in the direction of `delta`.
+std::int64_t withinIntRange(const std::vector<Widget*>& tree, std::int64_t delta, bool vertical) {
+    for (const Widget* widget : tree) {
+        std::int64_t low = vertical ? std::min(widget->top, widget->bottom)
+                                    : std::min(widget->left, widget->right);
+        std::int64_t high = vertical ? std::max(widget->top, widget->bottom)
+                                     : std::max(widget->left, widget->right);
+        delta = std::clamp(delta, std::int64_t{INT_MIN} - low, std::int64_t{INT_MAX} - high);
+    }
+    return delta;
+}
+
+}  // namespace
+
+void Widgets::moveBy(Widget& widget, int dx, int dy) {
+    Hold hold(*this);
+    std::vector<Widget*> tree;
+    collectTree(widget, &tree);
+    int x = static_cast<int>(withinIntRange(tree, dx, false));
+    int y = static_cast<int>(withinIntRange(tree, dy, true));
+    if (x == 0 && y == 0) {
+        return;
+    }
+    // The whole tree moves first, so that whoever hears of it finds every part in place.
+    for (Widget* moved : tree) {
+        moved->left += x;
+        moved->right += x;
+        moved->top += y;
+        moved->bottom += y;
+    }
+    for (Widget* moved : tree) {
+        if (!moved->destroyed) {
+            GeometryChange change{x, y, 0, 0};
+            send(*moved, kMessageReshape, Dispatch::UpChain, paramOf(*moved),
+                 reinterpret_cast<std::intptr_t>(&change));
         }
     }
 }

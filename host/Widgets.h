@@ -1,10 +1,12 @@
 // The widget toolkit: widgets in global coordinates (y up), their descriptors, properties
 // and callbacks, the standard classes' own behaviour, messages sent the ways the SDK
-// describes, and what a pilot does to them (close box, push button, scroll-bar drag,
-// typing). The rules, each with its source, are in host/simulator-model.md.
+// describes, each frame's painting, and what a pilot does to them (close box, push button,
+// scroll-bar drags and clicks, window drags, typing and keys). The rules, each with its
+// source, are in host/simulator-model.md.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "HandleSpace.h"
+#include "PilotKeys.h"
 #include "Status.h"
 #include "WidgetMessages.h"
 #include "XPlaneApi.h"
@@ -26,6 +29,26 @@ std::string className(int widgetClass);
 // What XPSetWidgetProperty does with a slider position beyond the bar's minimum and
 // maximum. The SDK does not say; a host switch, so that a test can show both.
 enum class SliderPositions { Kept, Clamped };
+
+// How the last frame that painted a widget's window drew the widget: by its class (whose
+// look the picture draws), by a callback of its own that answered the paint or the draw
+// (what it drew the host cannot see), or not at all (no frame has since it was made, or a
+// container that painted itself left it out).
+enum class Painted : std::uint8_t { No, ByClass, ByCallback };
+
+// The parts of a scroll bar a pilot clicks (ScrollBarParts.h says where each lies).
+enum class BarPart { LeftArrow, LeftPage, Thumb, RightPage, RightArrow };
+
+// Where the pilot takes a main window to drag it.
+enum class WindowGrab { TitleBar, Body };
+
+// How a drag spans frames: `frames` frames run while the mouse button is held, one between
+// each two of the drag's frames + 1 drag messages. The toolkit knows no frames: `between`
+// runs each, and answering false ends the drag there, the mouse let go where it is.
+struct DragPace {
+    int frames = 0;
+    std::function<bool()> between;
+};
 
 struct Widget {
     int id = 0;              // 1, 2, ... in order of creation
@@ -46,6 +69,12 @@ struct Widget {
     // The class's memory of a mouse down it took, for the drag and up that follow.
     bool pressed = false;
     bool pressedOnCloseBox = false;
+    bool grabbedThumb = false;
+    int lastMouseX = 0, lastMouseY = 0;  // at the down, then at each drag
+    std::int64_t thumbAtDown = 0;        // the thumb's place along the track at the down
+    // A text field's: whether the shift keys move the start of its selection (else the end).
+    bool selectionMovesStart = false;
+    Painted painted = Painted::No;
 
     bool hasProperty(int property) const { return properties.count(property) != 0; }
     std::intptr_t property(int property) const;
@@ -93,9 +122,19 @@ class Widgets {
     // no root window); a click a callback swallows is no failure, it just does nothing.
     Status pushCloseBox(Widget& mainWindow);
     Status pressButton(Widget& button);
-    Status dragScrollBar(Widget& scrollBar, int position);
+    // Takes the slider by the middle of its thumb and drags it to where the position is.
+    Status dragScrollBar(Widget& scrollBar, int position, const DragPace& pace = {});
+    // Clicks on an arrow, the pointer staying there; or in the page area beside the thumb,
+    // aimed anew each time (on the thumb itself, a click that moves nothing, when the thumb
+    // lies against the arrow on that side).
+    Status clickScrollBar(Widget& scrollBar, BarPart part, int clicks = 1);
+    // Takes the window by its title bar, or by its body, and drags it by (dx, dy).
+    Status dragWindow(Widget& mainWindow, WindowGrab grab, int dx, int dy,
+                      const DragPace& pace = {});
     // Clicks into the text field and types the text, a key pressed and released each byte.
     Status typeInto(Widget& field, const std::string& text);
+    // The key goes down and comes up, to the widget with the keyboard focus if any.
+    void pressKey(const PilotKey& key);
     // The mouse wheel turned by `delta` over the point; 1 if a callback took it.
     int turnWheel(Widget& root, int x, int y, int delta);
 
@@ -160,6 +199,8 @@ class Widgets {
     Widget* live(const void* handle, const char* operation);
     void destroyWidget(Widget& widget, bool withChildren, bool byParent);
     void paintTree(Widget& widget);
+    // Moves the widget and everything in it (within the int range), then tells each so.
+    void moveBy(Widget& widget, int dx, int dy);
     // The widget's callbacks, newest first: until one handles the message, only the newest,
     // or every one.
     enum class Until { Handled, First, Last };
@@ -177,15 +218,23 @@ class Widgets {
     int mainWindowBehaviour(Widget& window, int message, const MouseState* mouse);
     int buttonBehaviour(Widget& button, int message, const MouseState* mouse);
     int textFieldBehaviour(Widget& field, int message, std::intptr_t param1);
+    int textFieldKey(Widget& field, const KeyState& key);
+    // Replaces the text between two places with `text`, the caret after it, and says so.
+    void editText(Widget& field, std::size_t from, std::size_t to, const std::string& text);
     int scrollBarBehaviour(Widget& scrollBar, int message, const MouseState* mouse);
+    int scrollBarDown(Widget& scrollBar, const MouseState& mouse);
+    void moveSlider(Widget& scrollBar, std::intptr_t position);
 
     // The pilot's pointer (WidgetPilot.cpp): arriving over a point, then a click.
     Status whyNotWorkable(const Widget& widget, int widgetClass, const char* kind) const;
     void pointAt(Widget& root, const MouseState& mouse);
     // The mouse down at the point; the widget whose callback took it, if any.
     Widget* pressAt(Widget& root, MouseState& mouse);
-    void click(Widget& root, int x, int y);
-    void typeKey(char key);
+    // `arriving`: the pointer comes to the point first (a cursor adjust), else it is there.
+    void click(Widget& root, int x, int y, bool arriving = true);
+    // The mouse down at `from`, then pace.frames + 1 drag messages on to `to`, between
+    // each two a frame, and the up where the last one left it.
+    void dragMouse(Widget& root, int fromX, int fromY, int toX, int toY, const DragPace& pace);
 
     Recorder& recorder_;
     HandleSpace handles_;

@@ -1,5 +1,8 @@
 // The panel's messages: the close box, the Zero Trim buttons, and everything else.
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 
 #include "KestovaFixture.h"
 
@@ -261,6 +264,163 @@ TEST_F(KestovaTest, DraggingASliderNeedsNoHandling) {
     auto calls = callsDuring([&] { drag(kElevator, -75); });
     EXPECT_THAT(calls, IsEmpty());
     EXPECT_EQ(sliderPosition(kElevator), -75);
+}
+
+// Clicks on a slider's arrows or page area, from where a drag left it.
+struct SliderClick {
+    const char* name;
+    int axis;
+    int from;
+    host::BarPart part;
+    int clicks;
+    int to;
+};
+
+std::ostream& operator<<(std::ostream& out, const SliderClick& c) {
+    return out << c.name;
+}
+
+class SliderClickTest : public KestovaTest, public ::testing::WithParamInterface<SliderClick> {};
+
+// The plug-in sets no page amount: a page is the host's tenth of -100..100.
+TEST_P(SliderClickTest, MovesTheSliderWhichTheWriterCarriesAsADragThereWould) {
+    const SliderClick& c = GetParam();
+    const Axis& axis = kAxes[c.axis];
+    openPanel();
+    // What a drag straight there writes.
+    drag(axis, c.to);
+    runFrames(1);
+    float dragged = dataref(axis.trim);
+    drag(axis, c.from);
+    runFrames(1);
+
+    std::vector<std::string> messages;
+    auto calls = callsDuring([&] {
+        messages = messagesDuring(
+            [&] { EXPECT_TRUE(done(harness_.click(axis.name, c.part, c.clicks).status())); });
+    });
+    EXPECT_EQ(sliderPosition(axis), c.to);
+    EXPECT_THAT(calls, IsEmpty()) << "the bar moves its slider itself";
+    // The window's handler hears each move, and answers nothing.
+    std::ptrdiff_t moves = std::count(messages.begin(), messages.end(), "slider moved -> 0");
+    EXPECT_EQ(moves, c.from == c.to ? 0 : std::min(c.clicks, std::abs(c.to - c.from)));
+    runFrames(1);
+    EXPECT_EQ(bitsOf(dataref(axis.trim)), bitsOf(dragged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SliderClickTest,
+    ::testing::Values(
+        SliderClick{"RightArrow", 0, 40, host::BarPart::RightArrow, 1, 41},
+        SliderClick{"LeftArrowThreeTimes", 1, -20, host::BarPart::LeftArrow, 3, -23},
+        SliderClick{"RightArrowAtTheMaximumStays", 2, 100, host::BarPart::RightArrow, 1, 100},
+        SliderClick{"LeftArrowsStopAtTheMinimum", 0, -98, host::BarPart::LeftArrow, 5, -100},
+        SliderClick{"RightPage", 1, 10, host::BarPart::RightPage, 1, 30},
+        SliderClick{"RightPageStopsAtTheMaximum", 2, 95, host::BarPart::RightPage, 1, 100},
+        SliderClick{"LeftPageAtTheMinimumStays", 0, -100, host::BarPart::LeftPage, 2, -100},
+        SliderClick{"LeftPagesAllTheWay", 1, 100, host::BarPart::LeftPage, 10, -100}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class WindowMoveTest : public KestovaTest,
+                       public ::testing::WithParamInterface<host::WindowGrab> {};
+
+TEST_P(WindowMoveTest, ThePanelMovesWholeAndEveryLaterMoveFindsItThere) {
+    openPanel();
+    runFrames(1);
+    std::vector<std::vector<int>> before;
+    for (const Widget& widget : host().widgets().live()) {
+        before.push_back({widget.left, widget.top, widget.right, widget.bottom});
+    }
+    std::vector<std::string> messages;
+    auto calls = callsDuring([&] {
+        messages = messagesDuring([&] {
+            Expected<host::Harness::WindowMove> moved = harness_.move(GetParam(), 120, -45);
+            ASSERT_TRUE(done(moved.status()));
+            EXPECT_EQ(moved.value().toLeft - moved.value().fromLeft, 120);
+            EXPECT_EQ(moved.value().toTop - moved.value().fromTop, -45);
+        });
+    });
+    EXPECT_THAT(calls, IsEmpty());
+    // The window's handler hears the click on its window, and a reshape of every widget of
+    // the panel, which it leaves alone.
+    std::vector<std::string> expected = {"cursor adjust -> 0", "mouse down -> 0",
+                                         "mouse drag -> 0"};
+    expected.insert(expected.end(), 14, "reshape -> 0");
+    expected.push_back("mouse up -> 0");
+    EXPECT_EQ(messages, expected);
+    std::size_t i = 0;
+    for (const Widget& widget : host().widgets().live()) {
+        EXPECT_THAT(std::vector<int>({widget.left, widget.top, widget.right, widget.bottom}),
+                    ElementsAre(before[i][0] + 120, before[i][1] - 45, before[i][2] + 120,
+                                before[i][3] - 45))
+            << host::Widgets::label(widget);
+        ++i;
+    }
+    // The pilot's moves find the panel where it is now.
+    drag(kElevator, 60);
+    typeInto(kRudder, "5");
+    EXPECT_EQ(fieldText(kRudder), "0.0000005");
+    runFrames(1);
+    EXPECT_EQ(sliderPosition(kElevator), 60);
+    pressZeroTrim(kElevator);
+    EXPECT_EQ(sliderPosition(kElevator), 0);
+    closePanel();
+    EXPECT_FALSE(host().widgets().isShown(mainWindow()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grabs, WindowMoveTest,
+                         ::testing::Values(host::WindowGrab::TitleBar, host::WindowGrab::Body),
+                         [](const auto& testCase) {
+                             return std::string(testCase.param == host::WindowGrab::TitleBar
+                                                    ? "ByTheTitleBar"
+                                                    : "ByTheBody");
+                         });
+
+TEST_F(KestovaTest, ADragHeldThroughFramesIsWrittenOnItsWay) {
+    setDataref(kAileronMax, 0.2f);
+    openPanel();
+    runFrames(1);
+    // Each frame the pilot holds the slider through, the writer carries it where it is.
+    std::vector<int> positions;
+    std::vector<float> written;
+    host::Harness::Pace<host::Harness::SliderMove> pace;
+    pace.frames = 3;
+    pace.frame = [&](const host::Harness::SliderMove& soFar) {
+        positions.push_back(static_cast<int>(soFar.to));
+        runFrames(1);
+        written.push_back(dataref(kAileronTrim));
+        return true;
+    };
+    Expected<host::Harness::SliderMove> dragged = harness_.drag(kAileron.name, 40, pace);
+    ASSERT_TRUE(done(dragged.status()));
+    EXPECT_EQ(dragged.value().from, 0);
+    EXPECT_EQ(dragged.value().to, 40);
+    EXPECT_THAT(positions, ElementsAre(9, 19, 30));
+    EXPECT_THAT(written, ElementsAre(0.018f, 0.038f, 0.06f));
+    EXPECT_EQ(fieldText(kAileron), "0.060000") << "the last pass, before the slider reached 40";
+    runFrames(1);
+    EXPECT_EQ(dataref(kAileronTrim), 0.08f);
+}
+
+TEST_F(KestovaTest, TheFieldTakesTheKeysItEditsWithAndPassesTheRestToTheWindow) {
+    openPanel();
+    runFrames(1);
+    typeInto(kAileron, "1");
+    EXPECT_EQ(fieldText(kAileron), "0.0000001");
+    std::vector<host::PilotKey> edits = {*host::pilotKey("home"), *host::pilotKey("delete"),
+                                         *host::pilotKey("end"), *host::pilotKey("backspace"),
+                                         host::characterKey('9')};
+    EXPECT_THAT(messagesDuring([&] { EXPECT_TRUE(done(harness_.keys(edits))); }),
+                ElementsAre("text field changed -> 0", "text field changed -> 0",
+                            "text field changed -> 0"))
+        << "the field takes them all, and says what they changed";
+    EXPECT_EQ(fieldText(kAileron), ".0000009");
+    // The field has no use for return: it goes up the chain to the window's handler.
+    EXPECT_THAT(
+        messagesDuring([&] { EXPECT_TRUE(done(harness_.keys({*host::pilotKey("return")}))); }),
+        ElementsAre("key press -> 0", "key press -> 0"));
+    runFrames(1);
+    EXPECT_EQ(fieldText(kAileron), "0.000000") << "the writer shows its own text again";
 }
 
 }  // namespace

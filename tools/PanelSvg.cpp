@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ScrollBarParts.h"
 #include "Widgets.h"
 
 namespace kestova::tool {
@@ -17,7 +18,6 @@ constexpr int kFontSize = 11;
 constexpr int kBaselineTenths = 40;  // from a line's middle down to the text's baseline
 constexpr int kTitleBarHeight = 18;
 constexpr int kCloseBoxSize = 12;
-constexpr int kThumbWidth = 20;
 
 // Tenths of a unit as SVG number text: 5 -> "0.5", -125 -> "-12.5".
 std::string tenths(std::int64_t value) {
@@ -161,28 +161,23 @@ class Drawing {
                  "class=\"label\" fill=\"#111111\"", widget.descriptor));
     }
 
-    // Arrow boxes at both ends and the slider between them at its position, kept on the
-    // bar when the position lies beyond the bar's ends.
+    // Arrow boxes at both ends (a slider has none) and the thumb between them at the
+    // slider's position, kept on the bar when the position lies beyond the bar's ends: where
+    // the host's pilot and the class find them.
     void scrollBar(const Widget& widget, const Box& box) {
         add(rect(box.x, box.y, box.width, box.height,
                  "class=\"bounds\" fill=\"#3a4349\" stroke=\"#1f2428\" stroke-width=\"1\""));
-        std::int64_t arrow = std::min(box.height, box.width / 4);
-        std::int64_t thumb = std::min<std::int64_t>(kThumbWidth, box.width - 2 * arrow);
-        std::int64_t travel = box.width - 2 * arrow - thumb;
-        std::int64_t low = clampToInt(widget.property(kPropertyScrollBarMin));
-        std::int64_t high = clampToInt(widget.property(kPropertyScrollBarMax));
-        std::int64_t position = clampToInt(widget.property(kPropertyScrollBarSliderPosition));
-        if (low > high) {
-            std::swap(low, high);
+        host::ScrollBarParts parts = host::partsOf(widget);
+        std::int64_t arrow = parts.arrow;
+        if (arrow > 0) {
+            for (std::int64_t x : {box.x, box.x + box.width - arrow}) {
+                add(rect(x, box.y, arrow, box.height,
+                         "class=\"arrow\" fill=\"#8a959c\" stroke=\"#1f2428\" "
+                         "stroke-width=\"1\""));
+                add(triangle(x, box.y, arrow, box.height, x == box.x));
+            }
         }
-        position = std::clamp(position, low, high);
-        std::int64_t offset = high == low ? 0 : (position - low) * travel / (high - low);
-        for (std::int64_t x : {box.x, box.x + box.width - arrow}) {
-            add(rect(x, box.y, arrow, box.height,
-                     "class=\"arrow\" fill=\"#8a959c\" stroke=\"#1f2428\" stroke-width=\"1\""));
-            add(triangle(x, box.y, arrow, box.height, x == box.x));
-        }
-        add(rect(box.x + arrow + offset, box.y + 1, thumb, box.height - 2,
+        add(rect(parts.thumbLeft, box.y + 1, parts.thumb, box.height - 2,
                  "class=\"slider\" data-position=\"" +
                      number(widget.property(kPropertyScrollBarSliderPosition)) +
                      "\" fill=\"#dfe4e8\" stroke=\"#1f2428\" stroke-width=\"1\""));
@@ -197,11 +192,17 @@ class Drawing {
 
     const std::string& body() const { return body_; }
 
-  private:
-    static std::int64_t clampToInt(std::intptr_t value) {
-        return std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX);
+    // A widget its class did not draw: its edges only, dashed where a callback of its own
+    // drew it (what, the host cannot see), nothing at all where nothing did.
+    void undrawn(const Box& box, host::Painted painted) {
+        add(rect(box.x, box.y, box.width, box.height,
+                 painted == host::Painted::ByCallback
+                     ? "class=\"bounds\" fill=\"none\" stroke=\"#8a959c\" "
+                       "stroke-dasharray=\"3 2\""
+                     : "class=\"bounds\" fill=\"none\""));
     }
 
+  private:
     // An arrow head in the middle of an arrow box, pointing left or right.
     static std::string triangle(std::int64_t x, std::int64_t y, std::int64_t width,
                                 std::int64_t height, bool left) {
@@ -225,7 +226,24 @@ class Drawing {
     std::string body_;
 };
 
+// Who drew a widget its class did not: data-painted="callback" or "none".
+std::string paintedBy(host::Painted painted) {
+    switch (painted) {
+        case host::Painted::ByClass:
+            return "";
+        case host::Painted::ByCallback:
+            return " data-painted=\"callback\"";
+        case host::Painted::No:
+            break;
+    }
+    return " data-painted=\"none\"";
+}
+
 void drawWidget(Drawing& drawing, const Widget& widget, const Box& box) {
+    if (widget.painted != host::Painted::ByClass) {
+        drawing.undrawn(box, widget.painted);
+        return;
+    }
     switch (widget.widgetClass) {
         case kWidgetClassMainWindow:
             drawing.mainWindow(widget, box);
@@ -276,7 +294,7 @@ std::string drawPanel(const host::Widgets& widgets) {
                     "\" data-top=\"" + number(widget.top) + "\" data-right=\"" +
                     number(widget.right) + "\" data-bottom=\"" + number(widget.bottom) +
                     "\" data-shown=\"" + (shown ? "true" : "false") + "\"" +
-                    (shown ? "" : " opacity=\"0.35\"") + ">");
+                    paintedBy(widget.painted) + (shown ? "" : " opacity=\"0.35\"") + ">");
         drawWidget(drawing, widget, box);
         drawing.add("</g>");
     }

@@ -119,6 +119,16 @@ Outcome Runner::play(const Action& action, const std::string& where) {
         case ActionKind::Drag:
             outcome = drag(action, where);
             break;
+        case ActionKind::Arrow:
+        case ActionKind::Page:
+            outcome = click(action, where);
+            break;
+        case ActionKind::Move:
+            outcome = move(action, where);
+            break;
+        case ActionKind::Keys:
+            outcome = keys(action, where);
+            break;
         case ActionKind::Press:
             outcome = press(action, where);
             break;
@@ -170,15 +180,91 @@ Outcome Runner::chooseMenu(const Action& action, const std::string& where) {
     return checkHost(2, where);
 }
 
+namespace {
+
+std::string slider(const host::Harness::SliderMove& move) {
+    return "pilot: slider " + std::to_string(move.from) + " -> " + std::to_string(move.to);
+}
+
+std::string panelAt(int left, int top) {
+    return "(" + std::to_string(left) + ", " + std::to_string(top) + ")";
+}
+
+std::string panel(const host::Harness::WindowMove& move) {
+    return "pilot: panel " + panelAt(move.fromLeft, move.fromTop) + " -> " +
+           panelAt(move.toLeft, move.toTop);
+}
+
+}  // namespace
+
+bool Runner::heldFrame(const std::string& held, const std::string& where, Outcome* failed) {
+    transcript_.line(2, held + ", held");
+    report(2);
+    if (Outcome hostError = checkHost(2, where); !hostError.ok()) {
+        *failed = hostError;
+        return false;
+    }
+    if (Outcome framed = frame(where); !framed.ok()) {
+        *failed = framed;
+        return false;
+    }
+    watch();
+    return true;
+}
+
 Outcome Runner::drag(const Action& action, const std::string& where) {
     watch();
-    Expected<host::Harness::SliderMove> dragged = harness_.drag(action.subject, action.count);
+    Outcome failed;
+    host::Harness::Pace<host::Harness::SliderMove> pace;
+    pace.frames = action.held;
+    pace.frame = [&](const host::Harness::SliderMove& soFar) {
+        return heldFrame(slider(soFar), where, &failed);
+    };
+    Expected<host::Harness::SliderMove> dragged = harness_.drag(action.subject, action.count, pace);
     if (!dragged.ok()) {
         return impossible(dragged.status(), where);
     }
-    const host::Harness::SliderMove& move = dragged.value();
-    transcript_.line(
-        2, "pilot: slider " + std::to_string(move.from) + " -> " + std::to_string(move.to));
+    if (!failed.ok()) {
+        return failed;
+    }
+    transcript_.line(2, slider(dragged.value()));
+    report(2);
+    return checkHost(2, where);
+}
+
+Outcome Runner::click(const Action& action, const std::string& where) {
+    watch();
+    host::BarPart part = action.kind == ActionKind::Arrow
+                             ? (action.right ? host::BarPart::RightArrow : host::BarPart::LeftArrow)
+                             : (action.right ? host::BarPart::RightPage : host::BarPart::LeftPage);
+    Expected<host::Harness::SliderMove> clicked =
+        harness_.click(action.subject, part, action.count);
+    if (!clicked.ok()) {
+        return impossible(clicked.status(), where);
+    }
+    transcript_.line(2, slider(clicked.value()));
+    report(2);
+    return checkHost(2, where);
+}
+
+Outcome Runner::move(const Action& action, const std::string& where) {
+    watch();
+    Outcome failed;
+    host::Harness::Pace<host::Harness::WindowMove> pace;
+    pace.frames = action.held;
+    pace.frame = [&](const host::Harness::WindowMove& soFar) {
+        return heldFrame(panel(soFar), where, &failed);
+    };
+    Expected<host::Harness::WindowMove> moved =
+        harness_.move(action.body ? host::WindowGrab::Body : host::WindowGrab::TitleBar, action.dx,
+                      action.dy, pace);
+    if (!moved.ok()) {
+        return impossible(moved.status(), where);
+    }
+    if (!failed.ok()) {
+        return failed;
+    }
+    transcript_.line(2, panel(moved.value()));
     report(2);
     return checkHost(2, where);
 }
@@ -202,6 +288,19 @@ Outcome Runner::type(const Action& action, const std::string& where) {
     return checkHost(2, where);
 }
 
+Outcome Runner::keys(const Action& action, const std::string& where) {
+    watch();
+    bool focused = harness_.host().widgets().focus() != nullptr;
+    if (Status pressed = harness_.keys(action.keys); !pressed.ok()) {
+        return impossible(pressed, where);
+    }
+    transcript_.line(2,
+                     "pilot: keys " + action.typed +
+                         (focused ? "" : " (to the simulator: no widget has the keyboard focus)"));
+    report(2);
+    return checkHost(2, where);
+}
+
 Outcome Runner::close(const std::string& where) {
     watch();
     if (Status closed = harness_.close(); !closed.ok()) {
@@ -211,16 +310,20 @@ Outcome Runner::close(const std::string& where) {
     return checkHost(2, where);
 }
 
-Outcome Runner::frames(const Action& action, const std::string& where) {
+Outcome Runner::frame(const std::string& where) {
     const host::FlightLoops& loops = harness_.host().flightLoops();
+    watch();
+    int called = harness_.runFrame();
+    transcript_.line(2, "frame " + std::to_string(loops.frame()) + " at " +
+                            shortDouble(loops.now()) + " s: " + passes(called));
+    report(4);
+    return checkHost(4, where);
+}
+
+Outcome Runner::frames(const Action& action, const std::string& where) {
     for (int i = 0; i < action.count; ++i) {
-        watch();
-        int called = harness_.runFrame();
-        transcript_.line(2, "frame " + std::to_string(loops.frame()) + " at " +
-                                shortDouble(loops.now()) + " s: " + passes(called));
-        report(4);
-        if (Outcome hostError = checkHost(4, where); !hostError.ok()) {
-            return hostError;
+        if (Outcome framed = frame(where); !framed.ok()) {
+            return framed;
         }
     }
     return {};

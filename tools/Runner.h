@@ -37,10 +37,19 @@ class Runner {
     Outcome set(const Action& action);
     Outcome chooseMenu(const Action& action, const std::string& where);
     Outcome drag(const Action& action, const std::string& where);
+    Outcome click(const Action& action, const std::string& where);
+    Outcome move(const Action& action, const std::string& where);
     Outcome press(const Action& action, const std::string& where);
     Outcome type(const Action& action, const std::string& where);
+    Outcome keys(const Action& action, const std::string& where);
     Outcome close(const std::string& where);
     Outcome frames(const Action& action, const std::string& where);
+    // One frame, shown with what the plug-in did in it.
+    Outcome frame(const std::string& where);
+    // What a move that holds the mouse down runs between its drag messages: the pilot's
+    // move so far (`held`, the line that says it), then a frame. A failure is kept in
+    // `failed` and ends the move.
+    bool heldFrame(const std::string& held, const std::string& where, Outcome* failed);
     Outcome rate(const Action& action);
     Outcome stop(const std::string& where);
     Outcome start(const std::string& where);

@@ -75,6 +75,20 @@ bool isNumber(const std::string& word) {
            number<double>(word[0] == '+' ? word.substr(1) : word).has_value();
 }
 
+// The text without its last `count` words and the blanks around them.
+std::string withoutLastWords(const std::string& text, std::size_t count) {
+    std::size_t end = text.size();
+    for (std::size_t word = 0; word < count; ++word) {
+        while (end > 0 && isBlank(text[end - 1])) {
+            --end;
+        }
+        while (end > 0 && !isBlank(text[end - 1])) {
+            --end;
+        }
+    }
+    return trimmed(text.substr(0, end));
+}
+
 class LineParser {
   public:
     LineParser(int line, std::string text) : text_(std::move(text)), words_(words(text_)) {
@@ -93,6 +107,15 @@ class LineParser {
         }
         if (keyword == "drag") {
             return drag();
+        }
+        if (keyword == "arrow" || keyword == "page") {
+            return click(keyword == "arrow" ? ActionKind::Arrow : ActionKind::Page);
+        }
+        if (keyword == "move") {
+            return move();
+        }
+        if (keyword == "keys") {
+            return keys();
         }
         if (keyword == "press") {
             return press();
@@ -126,8 +149,8 @@ class LineParser {
         }
         return Status::failed(
             "unknown action " + quoted(keyword) +
-            "; expected set, menu, drag, press, type, close, frames, rate, stop, start, "
-            "reload, disable, enable, other-plugins or menu-indices");
+            "; expected set, menu, drag, arrow, page, move, press, type, keys, close, frames, "
+            "rate, stop, start, reload, disable, enable, other-plugins or menu-indices");
     }
 
   private:
@@ -180,7 +203,36 @@ class LineParser {
         return action_;
     }
 
+    // A trailing "over N frames": how many frames the mouse is held down through, taken off
+    // the line for what comes before it. Nothing when the line does not end so.
+    Status heldFrames(const char* example) {
+        std::size_t n = words_.size();
+        if (n >= 3 && words_[n - 2] == "over") {
+            return Status::failed(words_[0] + ": expected \"over N frames\", e.g. \"" + example +
+                                  "\", got " + quoted(words_[n - 2] + " " + words_[n - 1]));
+        }
+        if (n < 4 || words_[n - 3] != "over" ||
+            (words_[n - 1] != "frames" && words_[n - 1] != "frame")) {
+            return {};
+        }
+        std::optional<int> frames = number<int>(words_[n - 2]);
+        if (!frames || *frames < 0 || *frames > kMaxFrames) {
+            return Status::failed(words_[0] +
+                                  ": expected how many frames the mouse is held "
+                                  "down through, 0 to " +
+                                  std::to_string(kMaxFrames) + ", e.g. \"" + example + "\", got " +
+                                  quoted(words_[n - 2]));
+        }
+        action_.held = *frames;
+        text_ = withoutLastWords(text_, 3);
+        words_.resize(n - 3);
+        return {};
+    }
+
     Expected<Action> drag() {
+        if (Status held = heldFrames("drag aileron 40 over 5 frames"); !held.ok()) {
+            return held;
+        }
         if (words_.size() < 3) {
             return Status::failed(
                 "drag: expected a row and a slider position, e.g. \"drag aileron 40\"" + got());
@@ -208,6 +260,80 @@ class LineParser {
         action_.kind = ActionKind::Drag;
         action_.subject = trimmed(both.substr(0, both.size() - last.size()));
         action_.count = *position;
+        return action_;
+    }
+
+    // "arrow ROW left|right [CLICKS]", "page ROW left|right [CLICKS]".
+    Expected<Action> click(ActionKind kind) {
+        const std::string& keyword = words_[0];
+        std::string example = keyword + " aileron right";
+        std::size_t sideAt = words_.size() - 1;
+        int clicks = 1;
+        if (words_.size() >= 4 && isNumber(words_.back())) {
+            std::optional<int> given = number<int>(words_.back());
+            if (!given || *given < 1 || *given > kMaxClicks) {
+                return Status::failed(keyword + ": expected a number of clicks from 1 to " +
+                                      std::to_string(kMaxClicks) + ", e.g. \"" + example +
+                                      " 3\", got " + quoted(words_.back()));
+            }
+            clicks = *given;
+            --sideAt;
+        }
+        const std::string& side = words_.size() >= 3 ? words_[sideAt] : words_.back();
+        if (words_.size() < 3 || (side != "left" && side != "right")) {
+            return Status::failed(keyword +
+                                  ": expected a row and the end of its scroll bar, "
+                                  "left or right, e.g. \"" +
+                                  example + "\"" + got());
+        }
+        action_.kind = kind;
+        action_.subject = withoutLastWords(rest(), words_.size() - sideAt);
+        action_.right = side == "right";
+        action_.count = clicks;
+        return action_;
+    }
+
+    // "move title|body DX DY [over N frames]".
+    Expected<Action> move() {
+        const char* example = "move title 40 -20";
+        if (Status held = heldFrames("move title 40 -20 over 5 frames"); !held.ok()) {
+            return held;
+        }
+        if (words_.size() != 4 || (words_[1] != "title" && words_[1] != "body")) {
+            return Status::failed(
+                "move: expected title or body, where the pilot takes the panel, and how far "
+                "to drag it right and up, e.g. \"" +
+                std::string(example) + "\"" + got());
+        }
+        std::optional<int> dx = number<int>(words_[2]);
+        std::optional<int> dy = number<int>(words_[3]);
+        if (!dx || !dy) {
+            return Status::failed("move: expected whole numbers for how far right and up, e.g. \"" +
+                                  std::string(example) + "\", got " +
+                                  quoted(words_[2] + " " + words_[3]));
+        }
+        action_.kind = ActionKind::Move;
+        action_.body = words_[1] == "body";
+        action_.dx = *dx;
+        action_.dy = *dy;
+        return action_;
+    }
+
+    Expected<Action> keys() {
+        if (words_.size() < 2) {
+            return Status::failed("keys: expected keys to press, e.g. \"keys left backspace 5\"");
+        }
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            std::optional<host::PilotKey> key = host::pilotKey(words_[i]);
+            if (!key) {
+                return Status::failed("keys: unknown key " + quoted(words_[i]) +
+                                      "; expected a character, or " + host::keyNames() +
+                                      ", each may be shift+ one of them");
+            }
+            action_.keys.push_back(*key);
+            action_.typed += (i > 1 ? " " : "") + words_[i];
+        }
+        action_.kind = ActionKind::Keys;
         return action_;
     }
 

@@ -2,7 +2,12 @@
 //
 //   set PATH VALUE     the simulator sets a dataref
 //   menu LABEL/LABEL   the pilot chooses a menu item, from the Plugins menu down
-//   drag ROW POSITION  the pilot drags a row's scroll bar
+//   drag ROW POSITION [over FRAMES frames]
+//                      the pilot drags a row's scroll bar, the mouse held through FRAMES frames
+//   arrow ROW left|right [CLICKS], page ROW left|right [CLICKS]
+//                      the pilot clicks an arrow of a row's scroll bar, or its page area
+//   move title|body DX DY [over FRAMES frames]
+//                      the pilot drags the panel by its title bar or its body
 //   press ROW          the pilot presses a row's push button
 //   close              the pilot pushes the panel's close box
 //   frames COUNT       the simulator runs that many frames
@@ -10,6 +15,7 @@
 //   stop, start, reload
 //   disable, enable    XPluginDisable, XPluginEnable
 //   type ROW TEXT      the pilot types into a row's text field
+//   keys KEY...        the pilot presses keys, to the widget with the keyboard focus
 //   other-plugins N    before every action: the simulator's Plugins menu holds N other
 //                      plug-ins' items when the plug-in loads
 //   menu-indices shared|sandboxed
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "MenuIndices.h"
+#include "PilotKeys.h"
 #include "Status.h"
 
 namespace kestova::tool {
@@ -33,8 +40,12 @@ enum class ActionKind {
     Set,
     Menu,
     Drag,
+    Arrow,
+    Page,
+    Move,
     Press,
     Type,
+    Keys,
     Close,
     Frames,
     Rate,
@@ -47,13 +58,19 @@ enum class ActionKind {
 
 struct Action {
     ActionKind kind = ActionKind::Close;
-    int line = 0;         // 1-based, in the scenario text
-    std::string text;     // the line as written, without its comment and outer blanks
-    std::string subject;  // set: the dataref path; menu: the labels; drag, press, type: the row
-    std::string typed;    // type: the text
-    float value = 0.0f;   // set
-    int count = 0;        // drag: the position; frames: how many
-    double rate = 0.0;    // rate: frames per second
+    int line = 0;      // 1-based, in the scenario text
+    std::string text;  // the line as written, without its comment and outer blanks
+    // set: the dataref path; menu: the labels; drag, arrow, page, press, type: the row
+    std::string subject;
+    std::string typed;                 // type: the text; keys: the keys as named, one blank between
+    float value = 0.0f;                // set
+    int count = 0;                     // drag: the position; arrow, page: clicks; frames: how many
+    int held = 0;                      // drag, move: the frames the mouse is held down through
+    bool right = false;                // arrow, page: the right end's
+    bool body = false;                 // move: by the body rather than the title bar
+    int dx = 0, dy = 0;                // move
+    std::vector<host::PilotKey> keys;  // keys
+    double rate = 0.0;                 // rate: frames per second
 };
 
 struct Scenario {
@@ -76,6 +93,7 @@ constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;     // 64 KiB
 
 // Limits a scenario line must keep to.
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxClicks = 1000;
 constexpr int kMaxOtherPlugins = 20;
 // Frames a second, as a simulator runs: a frame lasts from a second down to a millisecond.
 // Beyond them a frame's time means nothing to a flight loop: a rate of 1e-300 puts the clock

@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Panel.h"
@@ -42,11 +43,27 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
+// A text field's selection, when it holds any of its text: " ("0.08" selected)".
+std::string selected(const Widget& field) {
+    auto place = [&](int property) {
+        return static_cast<std::size_t>(std::clamp<std::intptr_t>(
+            field.property(property), 0, static_cast<std::intptr_t>(field.descriptor.size())));
+    };
+    std::size_t start = place(host::kPropertyEditFieldSelStart);
+    std::size_t end = place(host::kPropertyEditFieldSelEnd);
+    if (start == end) {
+        return "";
+    }
+    std::string text =
+        field.descriptor.substr(std::min(start, end), std::max(start, end) - std::min(start, end));
+    return " (" + host::quote(text.c_str()) + " selected)";
+}
+
 // What one widget shows: a field's text, a slider's position, a label.
 std::string shows(const Widget& widget) {
     switch (widget.widgetClass) {
         case kWidgetClassTextField:
-            return "field " + host::quote(widget.descriptor.c_str());
+            return "field " + host::quote(widget.descriptor.c_str()) + selected(widget);
         case kWidgetClassScrollBar:
             return "slider " + std::to_string(widget.property(kPropertyScrollBarSliderPosition));
         default:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "Bits.h"
@@ -85,6 +86,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "set: expected a dataref path and a value, e.g. "
                 "\"set sim/aircraft/controls/acf_max_trim_ailn 0.2\", got \"sim/a\\x0c1\""},
         BadLine{"PressWithoutRow", "press", 1, "press: expected a row"},
+        BadLine{"DragOverWithoutFrames", "drag aileron 40 over 5", 1,
+                "drag: expected \"over N frames\", e.g. \"drag aileron 40 over 5 frames\", "
+                "got \"over 5\""},
+        BadLine{"DragOverFramesInWords", "drag aileron 40 over five frames", 1,
+                "drag: expected how many frames the mouse is held down through, 0 to 100000"},
+        BadLine{"DragOverTooManyFrames", "drag aileron 40 over 100001 frames", 1,
+                "drag: expected how many frames"},
+        BadLine{"DragOverNegativeFrames", "drag aileron 40 over -1 frames", 1,
+                "drag: expected how many frames"},
+        BadLine{"DragOverFramesWithoutPosition", "drag aileron over 3 frames", 1,
+                "drag: expected a row and a slider position"},
+        BadLine{"ArrowWithoutSide", "arrow aileron", 1,
+                "arrow: expected a row and the end of its scroll bar, left or right, e.g. "
+                "\"arrow aileron right\", got \"aileron\""},
+        BadLine{"ArrowWithoutRow", "arrow right", 1, "arrow: expected a row and the end"},
+        BadLine{"ArrowUnknownSide", "arrow aileron up", 1, "arrow: expected a row and the end"},
+        BadLine{"ArrowClicksWithoutSide", "arrow aileron 3", 1,
+                "arrow: expected a row and the end"},
+        BadLine{"ArrowNoClicks", "arrow aileron right 0", 1,
+                "arrow: expected a number of clicks from 1 to 1000"},
+        BadLine{"PageTooManyClicks", "page aileron left 1001", 1,
+                "page: expected a number of clicks from 1 to 1000, e.g. \"page aileron right 3\""},
+        BadLine{"PageFractionOfAClick", "page aileron left 1.5", 1,
+                "page: expected a number of clicks"},
+        BadLine{"MoveWithoutGrab", "move 40 -20", 1,
+                "move: expected title or body, where the pilot takes the panel"},
+        BadLine{"MoveByOneNumber", "move title 40", 1, "move: expected title or body"},
+        BadLine{"MoveByWords", "move body left up", 1,
+                "move: expected whole numbers for how far right and up, e.g. \"move title 40 "
+                "-20\", got \"left up\""},
+        BadLine{"MoveBeyondInt", "move title 3000000000 0", 1, "move: expected whole numbers"},
+        BadLine{"MoveOverFramesInWords", "move title 1 2 over many frames", 1,
+                "move: expected how many frames the mouse is held down through"},
+        BadLine{"KeysWithoutKeys", "keys", 1, "keys: expected keys to press"},
+        BadLine{"KeysUnknownName", "keys left pagedown", 1,
+                "keys: unknown key \"pagedown\"; expected a character, or left, right, up, down, "
+                "home, end, backspace, delete, return, tab, escape, space, each may be shift+ "
+                "one of them"},
+        BadLine{"KeysShiftWithoutName", "keys shift+", 1, "keys: unknown key \"shift+\""},
         BadLine{"FramesWithoutCount", "frames", 1,
                 "frames: expected a number of frames from 1 "
                 "to 100000"},
@@ -211,6 +251,53 @@ TEST(ScenarioTest, ReadsEachActionWithItsArguments) {
     EXPECT_EQ(drag.kind, ActionKind::Drag);
     EXPECT_EQ(drag.subject, "aileron");
     EXPECT_EQ(drag.count, -37);
+
+    Action held = only("drag aileron -37 over 12 frames");
+    EXPECT_EQ(held.kind, ActionKind::Drag);
+    EXPECT_EQ(held.subject, "aileron");
+    EXPECT_EQ(held.count, -37);
+    EXPECT_EQ(held.held, 12);
+    EXPECT_EQ(held.text, "drag aileron -37 over 12 frames");
+    EXPECT_EQ(drag.held, 0) << "at once, without a frame, unless the line says";
+    EXPECT_EQ(only("drag aileron 5 over 1 frame").held, 1);
+
+    for (auto [line, kind, right, clicks] :
+         {std::tuple{"arrow aileron right", ActionKind::Arrow, true, 1},
+          std::tuple{"arrow left wing left 7", ActionKind::Arrow, false, 7},
+          std::tuple{"page rudder left", ActionKind::Page, false, 1},
+          std::tuple{"page 2 engines right 1000", ActionKind::Page, true, 1000}}) {
+        Action click = only(line);
+        EXPECT_EQ(click.kind, kind) << line;
+        EXPECT_EQ(click.right, right) << line;
+        EXPECT_EQ(click.count, clicks) << line;
+    }
+    EXPECT_EQ(only("arrow left wing left 7").subject, "left wing");
+    EXPECT_EQ(only("page 2 engines right 1000").subject, "2 engines");
+
+    Action move = only("move body -40 25 over 3 frames");
+    EXPECT_EQ(move.kind, ActionKind::Move);
+    EXPECT_TRUE(move.body);
+    EXPECT_EQ(move.dx, -40);
+    EXPECT_EQ(move.dy, 25);
+    EXPECT_EQ(move.held, 3);
+    EXPECT_FALSE(only("move title 1 2").body);
+
+    Action keys = only("keys  left SHIFT+Home backspace 7 . space");
+    EXPECT_EQ(keys.kind, ActionKind::Keys);
+    EXPECT_EQ(keys.typed, "left SHIFT+Home backspace 7 . space");
+    ASSERT_EQ(keys.keys.size(), 6u);
+    EXPECT_EQ(keys.keys[0].vkey, host::kVkLeft);
+    EXPECT_EQ(keys.keys[0].key, host::kAsciiLeft);
+    EXPECT_FALSE(keys.keys[0].shift);
+    EXPECT_EQ(keys.keys[1].vkey, host::kVkHome);
+    EXPECT_EQ(keys.keys[1].key, 0) << "no ASCII code";
+    EXPECT_TRUE(keys.keys[1].shift);
+    EXPECT_EQ(keys.keys[2].key, host::kAsciiBackspace);
+    EXPECT_EQ(keys.keys[3].key, '7');
+    EXPECT_EQ(keys.keys[3].vkey, '7');
+    EXPECT_EQ(keys.keys[4].key, '.');
+    EXPECT_EQ(keys.keys[4].vkey, 0);
+    EXPECT_EQ(keys.keys[5].key, ' ');
 
     Action press = only("press elevator");
     EXPECT_EQ(press.kind, ActionKind::Press);

@@ -2,7 +2,7 @@
 """Runs the built kestova-host as a user does: exit statuses, transcripts, the panel picture.
 
 The paths come from CTest's environment: KESTOVA_HOST_TOOL, KESTOVA_PLUGIN,
-KESTOVA_MISBEHAVING_PLUGIN, KESTOVA_INCOMPLETE_PLUGIN, KESTOVA_SCENARIOS,
+KESTOVA_MISBEHAVING_PLUGIN, KESTOVA_INCOMPLETE_PLUGIN, KESTOVA_PAINTING_PLUGIN, KESTOVA_SCENARIOS,
 KESTOVA_PANEL_PICTURE, KESTOVA_EMULATOR for a tool that needs one (wine, or qemu for the
 arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 """
@@ -28,6 +28,8 @@ TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
 MISBEHAVING = os.environ["KESTOVA_MISBEHAVING_PLUGIN"]
 INCOMPLETE = os.environ["KESTOVA_INCOMPLETE_PLUGIN"]
+# Windows whose callbacks paint or draw them, rather than their class.
+PAINTING = os.environ["KESTOVA_PAINTING_PLUGIN"]
 # A plug-in calling an SDK operation the host does not have (not built for Windows, where
 # the link itself would refuse it).
 UNRESOLVED = os.environ.get("KESTOVA_UNRESOLVED_PLUGIN", "")
@@ -394,6 +396,17 @@ class ExitStatusTest(Workspace):
             ("disable twice", "disable\ndisable\n", r":2: disable: the plug-in is already disabled"),
             ("enable while enabled", "enable\n", r":1: enable: the plug-in is already enabled"),
             ("enable when stopped", "stop\nenable\n", r":2: enable: the plug-in is not running"),
+            ("an arrow with no panel", "arrow aileron right\n",
+             r":1: arrow aileron right: the panel has not been opened$"),
+            ("a page of no row", OPEN + "page pitch left\n", r':2: page pitch left: no row "pitch"'),
+            ("an arrow while hidden", OPEN + "close\narrow elevator left 3\n",
+             r":3: arrow elevator left 3: cannot click its scroll bar: w10 is hidden$"),
+            ("a move with no panel", "move title 10 10\n",
+             r":1: move title 10 10: the panel has not been opened$"),
+            ("a move while hidden", OPEN + "close\nmove body 5 5\n",
+             r":3: move body 5 5: cannot drag the panel: w1 is hidden$"),
+            ("keys while disabled", OPEN + "type aileron 1\ndisable\nkeys left\n",
+             r":4: keys left: the plug-in is disabled$"),
         ]
         for name, scenario, message in cases:
             with self.subTest(name):
@@ -699,6 +712,55 @@ class TranscriptTest(Workspace):
                                  "Other 3/Settings, Kestova (201 items, their submenus destroyed)")
                 self.assertLess(max(map(len, lines)), 160)
 
+    def test_a_drag_held_through_frames_runs_them_between_its_drag_messages(self):
+        result = self.play("set sim/aircraft/controls/acf_max_trim_ailn 0.2\n" + OPEN +
+                           "frames 1\ndrag aileron 40 over 2 frames\nframes 1\n")
+        self.assertEqual(result.returncode, OK, result.stderr)
+        drag = steps(result.stdout)["line 4: drag aileron 40 over 2 frames"]
+        # The pilot's move so far, then the frame that finds it there, and the last drag
+        # message with the mouse coming up.
+        self.assertEqual(re.findall(r"(?m)^  (pilot: .*|frame .*)$", drag),
+                         ["pilot: slider 0 -> 13, held", "frame 2 at 0.02 s: 1 pass",
+                          "pilot: slider 0 -> 26, held", "frame 3 at 0.03 s: 1 pass",
+                          "pilot: slider 0 -> 40"])
+        self.assertEqual(re.findall(r"wrote sim/flightmodel/controls/ail_trim = (\S+)", drag),
+                         ["0.0260000005", "0.0520000011"])
+        self.assertIn("0.0799999982", steps(result.stdout)["line 5: frames 1"])
+        # Held through no frame, it is the drag of old, all between two frames.
+        at_once = self.play(OPEN + "drag aileron 40 over 0 frames\n").stdout
+        plain = self.play(OPEN + "drag aileron 40\n").stdout
+        self.assertEqual(at_once.replace(" over 0 frames", ""), plain)
+
+    def test_each_move_of_the_pilot_says_what_it_did(self):
+        cases = [
+            ("an arrow", OPEN + "drag rudder 99\narrow rudder right 3\n",
+             "line 3: arrow rudder right 3",
+             ["pilot: slider 99 -> 100", "messages: cursor adjust -> 0, slider moved -> 0"]),
+            ("a page", OPEN + "page elevator left 2\n", "line 2: page elevator left 2",
+             ["pilot: slider 0 -> -40", 'Elevator: field "0", slider -40']),
+            ("the panel by its title bar", OPEN + "move title 40 -20\n", "line 2: move title 40 -20",
+             ["pilot: panel (300, 550) -> (340, 530)",
+              "messages: cursor adjust -> 0, mouse down -> 0, mouse drag -> 0, "
+              "reshape -> 0 (14 times), mouse up -> 0", "calls: none"]),
+            ("the panel held through a frame", OPEN + "move body -10 10 over 1 frames\n",
+             "line 2: move body -10 10 over 1 frames",
+             ["pilot: panel (300, 550) -> (295, 555), held", "frame 1 at 0.01 s: 1 pass",
+              "pilot: panel (300, 550) -> (290, 560)"]),
+            ("keys in a field", OPEN + "type aileron 25\nkeys left shift+home\n",
+             "line 3: keys left shift+home",
+             ["pilot: keys left shift+home", 'Aileron: field "025" ("02" selected)']),
+            ("keys with no field", "keys 1 return\n", "line 1: keys 1 return",
+             ["pilot: keys 1 return (to the simulator: no widget has the keyboard focus)",
+              "calls: none"]),
+        ]
+        for name, scenario, title, lines in cases:
+            with self.subTest(name):
+                result = self.play(scenario)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                step = steps(result.stdout)[title]
+                for line in lines:
+                    self.assertIn(line, step)
+
     def test_stop_start_and_reload_begin_afresh(self):
         result = self.play(OPEN + "stop\nframes 1\nstart\n" + OPEN + "reload\n" + OPEN)
         found = steps(result.stdout)
@@ -738,10 +800,10 @@ def number(element, attribute):
 
 
 class PanelSvgTest(Workspace):
-    def picture(self, scenario_text=None):
+    def picture(self, scenario_text=None, plugin=PLUGIN):
         svg = os.path.join(self.folder, "panel.svg")
-        arguments = [PLUGIN] if scenario_text is None else [
-            PLUGIN, self.file("scenario.ksc", scenario_text)]
+        arguments = [plugin] if scenario_text is None else [
+            plugin, self.file("scenario.ksc", scenario_text)]
         result = run(*arguments, "--calls", "--svg", svg)
         self.assertEqual(result.returncode, OK, result.stderr)
         with open(svg, encoding="utf-8") as drawn:
@@ -783,7 +845,7 @@ class PanelSvgTest(Workspace):
 
     def test_sliders_sit_at_their_positions(self):
         _, svg = self.picture("set sim/aircraft/controls/acf_max_trim_elev 0.4\n" + OPEN +
-                              "drag aileron -100\ndrag elevator 50\ndrag rudder 100\n")
+                              "drag aileron -100\ndrag elevator 50\ndrag rudder 100\nframes 1\n")
         drawn = drawn_widgets(svg)
         bars = sorted((group for group in drawn.values()
                        if group.get("data-class") == "scroll bar"),
@@ -806,6 +868,56 @@ class PanelSvgTest(Workspace):
             positions.append(fraction)
             self.assertAlmostEqual(fraction, (expected + 100) / 200, delta=0.01)
         self.assertEqual(positions, sorted(positions))
+
+    def test_what_is_drawn_is_what_the_last_frame_painted(self):
+        def painted(group):
+            return group.get("data-painted", "class")
+
+        cases = [
+            # Every widget of the demo's panel is drawn by its class.
+            ("the demo", PLUGIN, None, lambda handle: "class"),
+            # No frame has painted a panel just opened.
+            ("no frame yet", PLUGIN, OPEN, lambda handle: "none"),
+            # A window that paints itself is not drawn by its class, nor is what it holds
+            # painted at all.
+            ("a window that paints itself", PAINTING, "menu Painting/Paints itself\nframes 1\n",
+             {"w1": "callback", "w2": "none"}.get),
+            # One that draws itself is not drawn by its class; what it holds is painted.
+            ("a window that draws itself", PAINTING, "menu Painting/Draws itself\nframes 1\n",
+             {"w1": "callback", "w2": "class"}.get),
+        ]
+        for name, plugin, scenario, expected in cases:
+            with self.subTest(name):
+                _, svg = self.picture(scenario, plugin=plugin)
+                drawn = drawn_widgets(svg)
+                self.assertTrue(drawn)
+                for handle, group in drawn.items():
+                    self.assertEqual(painted(group), expected(handle), handle)
+                    texts = [text.text for text in group.iter(SVG + "text")]
+                    bounds = child(group, "rect", "bounds")
+                    self.assertIsNotNone(bounds, "its edges are there, drawn or not")
+                    if painted(group) != "class":
+                        # Only its edges: nothing its class would draw, no text.
+                        self.assertEqual(texts, [], handle)
+                        self.assertEqual(bounds.get("fill"), "none", handle)
+                        self.assertEqual(len(list(group.iter(SVG + "rect"))), 1, handle)
+                if name == "a window that draws itself":
+                    self.assertEqual([t.text for t in drawn["w2"].iter(SVG + "text")], ["Inside"])
+
+    def test_the_picture_follows_the_panel_where_the_pilot_moved_it(self):
+        transcript, svg = self.picture(OPEN + "move title 40 -20\nmove body -5 3\nframes 1\n")
+        created = created_widgets(transcript)
+        drawn = drawn_widgets(svg)
+        self.assertEqual(set(drawn), set(created))
+        for handle, widget in created.items():
+            with self.subTest(handle):
+                group = drawn[handle]
+                self.assertEqual(int(group.get("data-left")), widget["left"] + 35)
+                self.assertEqual(int(group.get("data-top")), widget["top"] - 17)
+                bounds = child(group, "rect", "bounds")
+                self.assertEqual(number(bounds, "x"), widget["left"] + 35)
+                self.assertEqual(number(bounds, "y"), -(widget["top"] - 17))
+                self.assertEqual(number(bounds, "width"), widget["right"] - widget["left"])
 
     def test_a_hidden_panel_is_drawn_faded_and_a_stopped_one_not_at_all(self):
         _, hidden = self.picture(OPEN + "close\n")
