@@ -10,6 +10,7 @@
 
 #include "ElfFile.h"
 #include "PeFile.h"
+#include "Text.h"
 
 namespace kestova::host {
 
@@ -109,12 +110,14 @@ std::string plainLoaderReason(const std::string& path, const std::string& loader
     if (at != std::string::npos) {
         std::string symbol = text.substr(at + undefined.size());
         symbol = symbol.substr(0, symbol.find_first_of(" \t("));
-        return "needs " + symbol + ", which this host does not provide";
+        // A damaged file's name may hold any byte: shown escaped, on one line.
+        return "needs " + excerpt(symbol) + ", which this host does not provide";
     }
     const std::string noLibrary = ": cannot open shared object file: No such file or directory";
     at = text.find(noLibrary);
     if (at != std::string::npos) {
-        return "needs the library " + text.substr(0, at) + ", which this system does not have";
+        return "needs the library " + excerpt(text.substr(0, at)) +
+               ", which this system does not have";
     }
     return "cannot be loaded: " + text;
 }
