@@ -1,13 +1,20 @@
 """Reads and edits the headers of ELF and PE plug-in files, for tests that hand the host a
 file cut short or damaged in one field. Only what those tests touch: the ELF header, its
-program headers and dynamic section (32- and 64-bit, little-endian), and a PE file's
-headers and section table. Field layouts as elf.h and winnt.h give them.
+program headers, dynamic section, sections, symbols, relocations and GNU hash table (32-
+and 64-bit, little-endian), and a PE file's headers and section table. Field layouts as
+elf.h and winnt.h give them.
 """
 
 import struct
 
-PT_NULL, PT_LOAD, PT_DYNAMIC = 0, 1, 2
-DT_NULL, DT_NEEDED, DT_STRTAB, DT_STRSZ, DT_SONAME, DT_DEBUG = 0, 1, 5, 10, 14, 21
+PT_NULL, PT_LOAD, PT_DYNAMIC, PT_NOTE, PT_PHDR, PT_GNU_RELRO = 0, 1, 2, 4, 6, 0x6474E552
+PF_W = 2
+DT_NULL, DT_NEEDED, DT_PLTRELSZ, DT_HASH, DT_STRTAB, DT_RELA, DT_RELASZ, DT_RELAENT = (
+    0, 1, 2, 4, 5, 7, 8, 9)
+DT_STRSZ, DT_INIT, DT_SONAME, DT_REL, DT_RELSZ, DT_RELENT, DT_PLTREL, DT_DEBUG = (
+    10, 12, 14, 17, 18, 19, 20, 21)
+DT_JMPREL, DT_INIT_ARRAY, DT_INIT_ARRAYSZ = 23, 25, 27
+DT_RELACOUNT, DT_RELCOUNT = 0x6FFFFFF9, 0x6FFFFFFA
 
 
 def is_elf(data):
@@ -39,10 +46,10 @@ class Elf:
         struct.pack_into(form, self.data, at, value)
 
     # Where each program header field is, by class.
-    FIELDS64 = {"type": (0, "<I"), "offset": (8, "<Q"), "vaddr": (16, "<Q"),
+    FIELDS64 = {"type": (0, "<I"), "flags": (4, "<I"), "offset": (8, "<Q"), "vaddr": (16, "<Q"),
                 "filesz": (32, "<Q"), "memsz": (40, "<Q"), "align": (48, "<Q")}
     FIELDS32 = {"type": (0, "<I"), "offset": (4, "<I"), "vaddr": (8, "<I"),
-                "filesz": (16, "<I"), "memsz": (20, "<I"), "align": (28, "<I")}
+                "filesz": (16, "<I"), "memsz": (20, "<I"), "flags": (24, "<I"), "align": (28, "<I")}
 
     def segments(self):
         """Each program header as a dict of its fields, with its index and place."""
@@ -79,6 +86,69 @@ class Elf:
 
     def entry(self, tag):
         return next((at, value) for at, found, value in self.dynamic_entries() if found == tag)
+
+    def spare_entries(self):
+        """Where the dynamic section's unused slots are: every DT_NULL after the first one
+        ends it, each free to take an entry so long as one DT_NULL stays last."""
+        nulls = [at for at, tag, _ in self.dynamic_entries() if tag == DT_NULL]
+        return nulls[:-1]
+
+    def add_entries(self, *entries):
+        """Puts (tag, value) entries into spare slots, before the DT_NULL that ends them."""
+        spare = self.spare_entries()
+        assert len(spare) >= len(entries), "not enough spare slots in the dynamic section"
+        for at, (tag, value) in zip(spare, entries):
+            self.set_entry(at, tag=tag, value=value)
+
+    def file_offset(self, address):
+        """Where a loadable segment loads the byte at `address` from."""
+        for segment in self.segments():
+            if (segment["type"] == PT_LOAD
+                    and segment["vaddr"] <= address < segment["vaddr"] + segment["filesz"]):
+                return segment["offset"] + address - segment["vaddr"]
+        raise ValueError(f"no segment loads address {address:#x} from the file")
+
+    def sections(self):
+        """Each section header by name: its address, file offset, size and entry size."""
+        wide = self.wide
+        entsize = self.read(58 if wide else 46, "<H")
+        count = self.read(60 if wide else 48, "<H")
+        names_index = self.read(62 if wide else 50, "<H")
+        form = "<IIQQQQIIQQ" if wide else "<IIIIIIIIII"
+        headers = [struct.unpack_from(form, self.data, self.shoff + i * entsize)
+                   for i in range(count)]
+        names_at = headers[names_index][4]
+        found = {}
+        for name, _, _, addr, offset, size, _, _, _, entry_size in headers:
+            end = self.data.index(b"\0", names_at + name)
+            found[self.data[names_at + name:end].decode()] = dict(
+                addr=addr, offset=offset, size=size, entsize=entry_size)
+        return found
+
+    def relocations(self):
+        """The PLT relocations: (file offset, r_offset, symbol, type) of each."""
+        plt = self.sections().get(".rela.plt") or self.sections()[".rel.plt"]
+        found = []
+        for at in range(plt["offset"], plt["offset"] + plt["size"], plt["entsize"]):
+            place, info = self.read(at, self.word), self.read(at + self.word_size, self.word)
+            shift = 32 if self.wide else 8
+            found.append((at, place, info >> shift, info & ((1 << shift) - 1)))
+        return found
+
+    def set_relocation(self, at, place=None, symbol=None, kind=None, addend=None):
+        _, old_place, old_symbol, old_kind = next(r for r in self.relocations() if r[0] == at)
+        shift = 32 if self.wide else 8
+        self.write(at, self.word, old_place if place is None else place)
+        info = ((old_symbol if symbol is None else symbol) << shift
+                | (old_kind if kind is None else kind))
+        self.write(at + self.word_size, self.word, info)
+        if addend is not None:
+            self.write(at + 2 * self.word_size, "<q" if self.wide else "<i", addend)
+
+    def symbol_at(self, index):
+        """Where a dynamic symbol's entry begins."""
+        dynsym = self.sections()[".dynsym"]
+        return dynsym["offset"] + index * dynsym["entsize"]
 
     def boundaries(self):
         """Offsets where one of the file's structures begins or ends."""

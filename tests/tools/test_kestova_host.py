@@ -19,8 +19,11 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import plugin_files
-from plugin_files import (DT_DEBUG, DT_NEEDED, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB,
-                          PT_DYNAMIC, PT_LOAD)
+from plugin_files import (DT_DEBUG, DT_HASH, DT_INIT, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
+                          DT_JMPREL, DT_NEEDED, DT_NULL, DT_PLTREL, DT_PLTRELSZ, DT_REL, DT_RELA,
+                          DT_RELACOUNT, DT_RELAENT, DT_RELASZ, DT_RELCOUNT, DT_RELENT, DT_RELSZ,
+                          DT_SONAME, DT_STRSZ, DT_STRTAB, PF_W, PT_DYNAMIC, PT_GNU_RELRO, PT_LOAD,
+                          PT_NOTE, PT_PHDR)
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
@@ -137,6 +140,159 @@ def elf_damage(base):
          r"is damaged: its dynamic section names a library or path at offset \d+, past its "
          r"string table of \d+ bytes$"),
     ]
+
+
+def elf_loader_damage(base):
+    """(name, file, reason) for ELF plug-ins damaged where the system's loader reads or
+    writes once the file is mapped, one kind of damage each; before the host checked them,
+    most of these crashed it inside dlopen or made ld.so abort it."""
+    def edited(change):
+        elf = plugin_files.Elf(base)
+        change(elf)
+        return bytes(elf.data)
+
+    elf = plugin_files.Elf(base)
+    wide, word = elf.wide, elf.word_size
+    machine = "x86-64" if wide else "x86"
+    sections = elf.sections()
+    dynsym, dynstr, gnu_hash = sections[".dynsym"], sections[".dynstr"], sections[".gnu.hash"]
+    count = dynsym["size"] // dynsym["entsize"]
+    first, *_ = elf.relocations()
+    first_at, slot = first[0], first[1]
+    plt_size = elf.entry(DT_PLTRELSZ)[1]
+    entry_size = 3 * word if wide else 2 * word
+    dynamic = elf.segment(PT_DYNAMIC)
+    relro = elf.segment(PT_GNU_RELRO)
+    note = elf.segment(PT_NOTE)
+    bloom_words = elf.read(gnu_hash["offset"] + 8, "<I")
+    buckets_at = gnu_hash["offset"] + 16 + bloom_words * word
+    first_hashed = elf.read(gnu_hash["offset"] + 4, "<I")
+    irelative = 37 if wide else 42
+
+    def sysv_hash_in_a_circle(e):
+        # A DT_HASH table of its own, where nothing else is read at load (.eh_frame_hdr):
+        # one bucket, whose chain runs from the last symbol to the one before and back.
+        table = sections[".eh_frame_hdr"]
+        chains = [0] * count
+        chains[count - 1], chains[count - 2] = count - 2, count - 1
+        words = [1, count, count - 1] + chains
+        assert 4 * len(words) <= table["size"]
+        for i, value in enumerate(words):
+            e.write(table["offset"] + 4 * i, "<I", value)
+        e.add_entries((DT_HASH, table["addr"]))
+
+    def data_read_only(e):
+        e.set_segment(e.segment(PT_LOAD, last=True), "flags",
+                      e.segment(PT_LOAD, last=True)["flags"] & ~PF_W)
+
+    def note_read_and_too_long(e):
+        e.set_segment(e.segment(PT_NOTE), "align", word)
+        e.write(note["offset"], "<I", 0x1000)
+
+    def relative_count(counted):
+        # The PLT relocations given again as the ordinary ones, `counted` of them relative.
+        kind = (DT_RELA, DT_RELASZ, DT_RELAENT, DT_RELACOUNT) if wide else (
+            DT_REL, DT_RELSZ, DT_RELENT, DT_RELCOUNT)
+        return edited(lambda e: e.add_entries(
+            (kind[0], sections[".rela.plt" if wide else ".rel.plt"]["addr"]), (kind[1], plt_size),
+            (kind[2], entry_size), (kind[3], counted)))
+
+    rows = [
+        ("a relocation naming a symbol past the symbol table",
+         edited(lambda e: e.set_relocation(first_at, symbol=count + 0x8000)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) names symbol {count + 0x8000}, "
+         rf"past the {count} of its symbol table$"),
+        ("a relocation of a type the loader does not apply",
+         edited(lambda e: e.set_relocation(first_at, kind=127)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) is of type 127, which the "
+         rf"{machine} loader does not apply$"),
+        ("a relocation writing into read-only memory",
+         edited(lambda e: e.set_relocation(first_at, place=gnu_hash["addr"])),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) writes {word} bytes at "
+         rf"{gnu_hash['addr']:#x}, outside its writable segments$"),
+        ("a relocation writing outside the library",
+         edited(lambda e: e.set_relocation(first_at, place=0x7000000)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) writes {word} bytes at 0x7000000, "
+         r"outside its writable segments$"),
+        ("relocations ending in part of an entry",
+         edited(lambda e: e.set_entry(e.entry(DT_PLTRELSZ)[0], value=plt_size - word)),
+         rf"its PLT relocations \(DT_JMPREL\) are {plt_size - word} bytes, not a whole "
+         rf"number of {entry_size}-byte entries$"),
+        ("a relative-relocation count past its table", relative_count(100),
+         rf"its dynamic section counts 100 relative relocations at the start of its "
+         rf"relocations \(DT_RELA?\), which hold {plt_size // entry_size}$"),
+        ("a counted relative relocation of another type", relative_count(1),
+         r"relocation 0 of its relocations \(DT_RELA?\) is counted among the relative ones "
+         r"\(DT_RELA?COUNT\) but is of type 7$"),
+        ("an indirect-function resolver outside the code",
+         edited(lambda e: e.set_relocation(first_at, place=dynamic["vaddr"], kind=irelative,
+                                           addend=0 if wide else None)),
+         r"relocation 0 of its PLT relocations \(DT_JMPREL\) calls a resolver at 0x[0-9a-f]+, "
+         r"outside its executable segments$"),
+        # In the code, the resolver is the plug-in's own: its lazy-binding stub, which jumps
+        # through a pointer the loader never set. Only the trial load can tell.
+        ("an indirect-function resolver that crashes",
+         edited(lambda e: e.set_relocation(first_at, kind=irelative,
+                                           addend=e.read(e.file_offset(slot), e.word)
+                                           if wide else None)),
+         r"cannot be loaded: a trial load in a child process crashed while loading it "
+         r"\(Segmentation fault\)$"),
+        ("a symbol's name past the string table",
+         edited(lambda e: e.write(e.symbol_at(14), "<I", 0x800000 + e.read(e.symbol_at(14), "<I"))),
+         rf"its symbol 14 has its name at offset \d+, past its string table of "
+         rf"{dynstr['size']} bytes$"),
+        ("a string table without its last NUL",
+         edited(lambda e: e.write(dynstr["offset"] + dynstr["size"] - 1, "<B", ord("x"))),
+         r"its string table \(DT_STRTAB\) does not end with a NUL byte$"),
+        ("GNU hash bloom words not a power of two",
+         edited(lambda e: e.write(gnu_hash["offset"] + 8, "<I", 3)),
+         r"its hash table \(DT_GNU_HASH\) gives 3 bloom filter words, not a power of two$"),
+        ("a GNU hash bucket below the first hashed symbol",
+         edited(lambda e: e.write(buckets_at, "<I", 1)),
+         rf"its hash table \(DT_GNU_HASH\) starts a bucket at symbol 1, below its first "
+         rf"hashed symbol, {first_hashed}$"),
+        ("a GNU hash chain past the file's bytes",
+         edited(lambda e: e.write(buckets_at, "<I", first_hashed + len(base))),
+         rf"its hash table \(DT_GNU_HASH\) has a chain, from symbol {first_hashed + len(base)}, "
+         r"that runs past the bytes its segment loads from the file$"),
+        ("a DT_HASH chain in a circle", edited(sysv_hash_in_a_circle),
+         rf"its hash table \(DT_HASH\) has a chain that runs in a circle, through symbol "
+         rf"{count - 1}$"),
+        ("read-only-after-relocation memory outside the library",
+         edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "memsz",
+                                        relro["memsz"] + 0x80000000)),
+         rf"segment {relro['index']} \(GNU_RELRO\), made read-only after relocation, lies "
+         r"outside its loadable segments$"),
+        ("a PLT relocation kind without the relocations",
+         edited(lambda e: e.set_entry(e.entry(DT_JMPREL)[0], tag=DT_DEBUG)),
+         r"its dynamic section gives the PLT relocations' kind \(DT_PLTREL\) without the "
+         r"relocations \(DT_JMPREL\)$"),
+        ("an initialiser outside the code",
+         edited(lambda e: e.add_entries((DT_INIT, dynamic["vaddr"]))),
+         rf"its initialiser \(DT_INIT\) lies at {dynamic['vaddr']:#x}, outside its executable "
+         r"segments$"),
+        ("initialisers ending in part of an address",
+         edited(lambda e: e.add_entries((DT_INIT_ARRAY, dynamic["vaddr"]), (DT_INIT_ARRAYSZ, 3))),
+         rf"its initialisers \(DT_INIT_ARRAY\) are 3 bytes, not a whole number of {word}-byte "
+         r"addresses$"),
+        ("the data segment made read-only", edited(data_read_only),
+         rf"its dynamic section, segment {dynamic['index']} \(DYNAMIC\), is marked writable, so "
+         r"the loader writes to it, but lies in read-only segment \d+ \(LOAD\)$"),
+        # One byte: PT_NOTE (4) made PT_PHDR (6), which the loader reads its program
+        # headers from again.
+        ("a note segment taken for the program headers",
+         edited(lambda e: e.set_segment(e.segment(PT_NOTE), "type", PT_PHDR)),
+         rf"segment {note['index']} \(PHDR\) does not give where its program headers are "
+         rf"loaded \({elf.phnum * elf.phentsize} bytes from file offset {elf.phoff}\)$"),
+        ("a note the loader reads running past its segment", edited(note_read_and_too_long),
+         rf"segment {note['index']} \(NOTE\) holds a note, at byte 0, that runs past its end$"),
+    ]
+    if wide:
+        rows.append(("PLT relocations of a kind the loader does not apply",
+                     edited(lambda e: e.set_entry(e.entry(DT_PLTREL)[0], value=DT_REL)),
+                     r"its PLT relocations are of kind DT_REL, which the x86-64 loader does "
+                     r"not apply$"))
+    return rows
 
 
 def pe_damage(base):
@@ -259,6 +415,19 @@ class ExitStatusTest(Workspace):
                 path = self.binary("damaged.xpl", data)
                 self.expect_failure(run(path), PLUGIN_LOAD,
                                     "^kestova-host: " + re.escape(path) + ": " + reason)
+
+    def test_a_plugin_the_system_loader_would_trip_on_is_refused_with_its_cause(self):
+        # The plug-in itself, damaged where the loader reads or writes once it has mapped
+        # the file: refused with the cause, never a crash inside dlopen.
+        base = read_bytes(PLUGIN)
+        if not plugin_files.is_elf(base):
+            self.skipTest("the ELF plug-in's loader checks")
+        for name, data, reason in elf_loader_damage(base):
+            with self.subTest(name):
+                path = self.binary("damaged.xpl", data)
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": (is damaged: )?" +
+                                    reason)
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
