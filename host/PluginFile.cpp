@@ -11,6 +11,9 @@
 #include "ElfFile.h"
 #include "PeFile.h"
 #include "Text.h"
+#if defined(_WIN32)
+#include "WindowsImports.h"
+#endif
 
 namespace kestova::host {
 
@@ -84,7 +87,7 @@ Status checkLoadable(const std::string& path) {
     if (head[0] == 'M' && head[1] == 'Z') {
 #if defined(_WIN32)
         FileBytes file(in, size);
-        return checkLoadablePe(file);
+        return checkLoadablePe(file, providedByThisProcess);
 #else
         return Status::failed("is a Windows plug-in" + loadsOnly());
 #endif

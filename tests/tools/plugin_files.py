@@ -1,8 +1,8 @@
 """Reads and edits the headers of ELF and PE plug-in files, for tests that hand the host a
 file cut short or damaged in one field. Only what those tests touch: the ELF header, its
 program headers, dynamic section, sections, symbols, relocations and GNU hash table (32-
-and 64-bit, little-endian), and a PE file's headers and section table. Field layouts as
-elf.h and winnt.h give them.
+and 64-bit, little-endian), and a PE file's headers, section table, imports and exports.
+Field layouts as elf.h and winnt.h give them.
 """
 
 import struct
@@ -177,17 +177,66 @@ class Pe:
         struct.pack_into(form, self.data, at, value)
 
     def sections(self):
-        """Each section header: its place, raw data offset and size."""
+        """Each section header: its place, name, address, raw data offset and size."""
         found = []
         for index in range(self.section_count):
             at = self.section_table + 40 * index
-            found.append({"index": index + 1, "at": at, "raw_size": self.read(at + 16, "<I"),
+            found.append({"index": index + 1, "at": at,
+                          "name": self.data[at:at + 8].rstrip(b"\0").decode(errors="replace"),
+                          "address": self.read(at + 12, "<I"), "raw_size": self.read(at + 16, "<I"),
                           "raw_at": self.read(at + 20, "<I")})
         return found
+
+    def section(self, name):
+        return next(section for section in self.sections() if section["name"] == name)
 
     def directory_at(self, index):
         """Where a data directory's address lies in the PE32+ optional header."""
         return self.optional_header + 112 + 8 * index
+
+    def file_offset(self, rva):
+        """Where a section's raw data holds the byte at `rva`."""
+        for section in self.sections():
+            if section["address"] <= rva < section["address"] + section["raw_size"]:
+                return section["raw_at"] + rva - section["address"]
+        raise ValueError(f"no section holds RVA {rva:#x}")
+
+    def imports(self):
+        """Each imported DLL: its name, the file offset of its import directory entry, and
+        its imports by name as (name, file offset of the hint/name entry)."""
+        found = []
+        at = self.file_offset(self.read(self.directory_at(1), "<I"))
+        while any(self.data[at:at + 20]):
+            lookup, name_rva = self.read(at, "<I"), self.read(at + 12, "<I")
+            name_at = self.file_offset(name_rva)
+            dll = self.data[name_at:self.data.index(b"\0", name_at)].decode()
+            names = []
+            thunk = self.file_offset(lookup or self.read(at + 16, "<I"))
+            while self.read(thunk, "<Q"):
+                hint_at = self.file_offset(self.read(thunk, "<Q") & 0x7FFFFFFF)
+                names.append((self.data[hint_at + 2:self.data.index(b"\0", hint_at + 2)].decode(),
+                              hint_at))
+                thunk += 8
+            found.append({"dll": dll, "at": at, "names": names})
+            at += 20
+        return found
+
+    def exports(self):
+        """Each export by name: the file offsets of its name pointer, its ordinal and its
+        address in the export address table, and the address."""
+        table = self.file_offset(self.read(self.directory_at(0), "<I"))
+        names = self.read(table + 24, "<I")
+        addresses, pointers, ordinals = (self.file_offset(self.read(table + at, "<I"))
+                                         for at in (28, 32, 36))
+        found = {}
+        for i in range(names):
+            name_at = self.file_offset(self.read(pointers + 4 * i, "<I"))
+            name = self.data[name_at:self.data.index(b"\0", name_at)].decode()
+            ordinal = self.read(ordinals + 2 * i, "<H")
+            found[name] = {"pointer_at": pointers + 4 * i, "ordinal_at": ordinals + 2 * i,
+                           "address_at": addresses + 4 * ordinal,
+                           "address": self.read(addresses + 4 * ordinal, "<I")}
+        return found
 
     def boundaries(self):
         points = {self.signature_at, self.optional_header, self.section_table,
@@ -195,6 +244,18 @@ class Pe:
         for section in self.sections():
             points |= {section["raw_at"], section["raw_at"] + section["raw_size"]}
         return points
+
+
+def pe_regions(data):
+    """Where a PE file keeps what the loader reads: its headers up to the end of the section
+    table, and the raw data of its import, export, base relocation, exception and resource
+    sections, by name."""
+    pe = Pe(data)
+    regions = {"headers": (0, pe.section_table + 40 * pe.section_count)}
+    for section in pe.sections():
+        if section["name"] in (".idata", ".edata", ".reloc", ".pdata", ".rsrc"):
+            regions[section["name"]] = (section["raw_at"], section["raw_at"] + section["raw_size"])
+    return regions
 
 
 def cut_points(data, evenly=32):

@@ -7,7 +7,9 @@ KESTOVA_PANEL_PICTURE, KESTOVA_EMULATOR for a tool that needs one (wine, or qemu
 arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 """
 
+import concurrent.futures
 import os
+import random
 import re
 import shlex
 import shutil
@@ -295,6 +297,68 @@ def elf_loader_damage(base):
     return rows
 
 
+def pe_loader_damage(base):
+    """(name, file, reason) for the Windows plug-in damaged in its imports, exports or entry
+    point, one kind of damage each: before the host checked them, wine bound an unknown
+    import to a stub that aborted the host when called, crashed in its loader or in
+    GetProcAddress, or the host called an address outside the code."""
+    def edited(change):
+        pe = plugin_files.Pe(base)
+        change(pe)
+        return bytes(pe.data)
+
+    pe = plugin_files.Pe(base)
+    xplm, widgets = pe.imports()
+    property_name, property_at = next(n for n in widgets["names"] if n[0] == "XPSetWidgetProperty")
+    create_name, create_at = next(n for n in widgets["names"] if n[0] == "XPCreateWidget")
+    exports = pe.exports()
+    stop = exports["XPluginStop"]
+    rdata = pe.section(".rdata")["address"]
+
+    def renamed(at, name, new):
+        return lambda p: p.data.__setitem__(slice(at + 2, at + 2 + len(new)), new.encode())
+
+    return [
+        # One byte, as the issue had it: XPSetWidgetProperty as XPSetWidgetXroperty.
+        ("an import its DLL does not export",
+         edited(renamed(property_at, property_name, "XPSetWidgetXroperty")),
+         r"needs XPSetWidgetXroperty from XPWidgets_64\.dll, which this host does not provide$"),
+        ("an import named with a control byte",
+         edited(renamed(create_at, create_name, "XPCreateWidg\nt")),
+         r"needs XPCreateWidg\\x0at from XPWidgets_64\.dll, which this host does not provide$"),
+        ("an import named outside the sections",
+         edited(lambda p: p.write(p.file_offset(p.read(widgets["at"], "<I")) + 16, "<Q",
+                                  0x42007270)),
+         r"its import 2 from XPWidgets_64\.dll is named at 0x42007270, outside its sections$"),
+        ("a DLL named outside the sections",
+         edited(lambda p: p.write(xplm["at"] + 12, "<I", 0xC27320)),
+         r"its import table's entry 0 names its DLL at 0xc27320, outside its sections$"),
+        # Moved onto the lookup tables, the addresses the loader writes would land on what
+        # it has still to read.
+        ("import addresses out of place",
+         edited(lambda p: p.write(xplm["at"] + 16, "<I", p.read(xplm["at"] + 16, "<I") - 0x5A)),
+         r"its import addresses from XPLM_64\.dll differ from its lookup table at entry 0$"),
+        ("import addresses outside the sections",
+         edited(lambda p: p.write(xplm["at"] + 16, "<I", 0x806670E0)),
+         r"its import addresses from XPLM_64\.dll lie outside its sections$"),
+        ("an export named outside the sections",
+         edited(lambda p: p.write(stop["pointer_at"], "<I", 0x6975)),
+         r"its export 4 is named at 0x6975, outside its sections$"),
+        ("an export ordinal past the addresses",
+         edited(lambda p: p.write(stop["ordinal_at"], "<H", 5)),
+         r"its export 4 gives ordinal index 5, past its 5 addresses$"),
+        ("an export address outside the image",
+         edited(lambda p: p.write(stop["address_at"], "<I", 0xA31F20)),
+         r"its export address 4 is 0xa31f20, outside its sections$"),
+        # Inside the image, but in its read-only data: only the loaded plug-in can tell.
+        ("an entry point in the data", edited(lambda p: p.write(stop["address_at"], "<I", rdata)),
+         r"has its entry point XPluginStop outside its code$"),
+        ("a DLL entry point in the data",
+         edited(lambda p: p.write(p.optional_header + 16, "<I", rdata)),
+         rf"its entry point \(AddressOfEntryPoint\) {rdata:#x} lies outside its code$"),
+    ]
+
+
 def pe_damage(base):
     """(name, file, reason) for PE files damaged in one place each."""
     def edited(change):
@@ -418,16 +482,58 @@ class ExitStatusTest(Workspace):
 
     def test_a_plugin_the_system_loader_would_trip_on_is_refused_with_its_cause(self):
         # The plug-in itself, damaged where the loader reads or writes once it has mapped
-        # the file: refused with the cause, never a crash inside dlopen.
+        # the file: refused with the cause, never a crash inside dlopen or LoadLibrary.
         base = read_bytes(PLUGIN)
-        if not plugin_files.is_elf(base):
-            self.skipTest("the ELF plug-in's loader checks")
-        for name, data, reason in elf_loader_damage(base):
+        if not plugin_files.is_elf(base) and not plugin_files.is_pe(base):
+            self.skipTest("the Mac bundles have the Mach-O loader's tests")
+        cases = pe_loader_damage(base) if plugin_files.is_pe(base) else elf_loader_damage(base)
+        for name, data, reason in cases:
             with self.subTest(name):
                 path = self.binary("damaged.xpl", data)
                 self.expect_failure(run(path), PLUGIN_LOAD,
                                     "^kestova-host: " + re.escape(path) + ": (is damaged: )?" +
                                     reason)
+
+    @unittest.skipUnless(WINDOWS_HOST, "the Windows host's loader, wine's")
+    def test_a_plugin_with_one_byte_changed_is_refused_or_flies(self):
+        # A seeded sample of one changed byte in each part of the file the loader reads.
+        # Each is refused in one line, or flies the demo, or, where the byte moved an entry
+        # point within the code, crashes there, as it would crash the simulator. A crash
+        # anywhere else (wine's loader, GetProcAddress, the host) fails, as does a stub that
+        # aborts or a hang. Wine's debugger, which would wait after a crash, is kept off.
+        base = read_bytes(PLUGIN)
+        pe = plugin_files.Pe(base)
+        image_base = pe.read(pe.optional_header + 24, "<Q")
+        image_end = image_base + pe.read(pe.optional_header + 56, "<I")
+        sample = random.Random(26)
+        damages = []
+        for region, (start, end) in sorted(plugin_files.pe_regions(base).items()):
+            for _ in range(30):
+                at = sample.randrange(start, end)
+                damages.append((region, at, base[at] ^ sample.randrange(1, 256)))
+
+        def fly(damage):
+            region, at, value = damage
+            data = bytearray(base)
+            data[at] = value
+            path = self.binary(f"{region}-{at:x}.xpl", bytes(data))
+            result = subprocess.run([*EMULATOR, TOOL, path], capture_output=True, text=True,
+                                    errors="replace", timeout=120,
+                                    env=dict(os.environ, WINEDLLOVERRIDES="winedbg.exe=d"))
+            return damage, path, result
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for (region, at, value), path, result in pool.map(fly, damages):
+                with self.subTest(f"{region}: byte {at:#x} made {value:#04x}"):
+                    crash = re.match(r"wine: Unhandled .* at address ([0-9A-F]+) ", result.stderr)
+                    if result.returncode == OK:
+                        self.assertEqual(result.stderr, "")
+                    elif crash:
+                        self.assertTrue(image_base <= int(crash[1], 16) < image_end,
+                                        "a crash outside the plug-in's code: " + result.stderr)
+                    else:
+                        self.expect_failure(result, PLUGIN_LOAD,
+                                            "^kestova-host: " + re.escape(path) + ": ")
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
