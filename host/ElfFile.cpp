@@ -433,9 +433,11 @@ class Checker {
             switch (segment.type) {
                 case PT_GNU_RELRO:
                     // Made read-only after relocation: an mprotect of whatever lies there.
-                    if (!image_.inMemory(segment.vaddr, segment.memsz)) {
+                    // The linkers pad it to a page's end, which may be a hole between
+                    // segments: still the library's own, reserved with the rest.
+                    if (!image_.inSpan(segment.vaddr, segment.memsz)) {
                         return damaged(named(segment) + ", made read-only after relocation, " +
-                                       "lies outside its loadable segments");
+                                       "lies outside the memory its loadable segments span");
                     }
                     break;
                 case PT_PHDR:

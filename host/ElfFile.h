@@ -44,8 +44,9 @@
 //    elf/dl-load.c 1116-1128).
 //  - DT_INIT and DT_FINI, which the loader calls, lie in executable segments; the
 //    initialiser and finaliser arrays hold whole addresses.
-//  - PT_GNU_RELRO, made read-only after relocation (elf/dl-reloc.c 346-370), lies in
-//    loaded memory.
+//  - PT_GNU_RELRO, made read-only after relocation (elf/dl-reloc.c 346-370), lies in the
+//    memory the loadable segments span, which the loader reserves whole (lld pads it to a
+//    page's end, into the hole before the next segment).
 //  - PT_TLS, when not empty, is aligned to a power of two: the loader divides by it
 //    (elf/dl-reloc.c 73).
 //  - PT_PHDR gives the program headers where a loadable segment maps them, as the gABI

@@ -1,5 +1,6 @@
 #include "ElfImage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestova::host::elf {
@@ -78,6 +79,15 @@ const Segment* Image::loadHolding(std::uint64_t address, std::uint64_t length) c
         }
     }
     return nullptr;
+}
+
+bool Image::inSpan(std::uint64_t address, std::uint64_t length) const {
+    std::uint64_t low = UINT64_MAX, high = 0;
+    for (const Segment& load : loads) {
+        low = std::min(low, load.vaddr);
+        high = std::max(high, load.vaddr + load.memsz);
+    }
+    return address >= low && address <= high && length <= high - address;
 }
 
 bool Image::inReadable(std::uint64_t address, std::uint64_t length) const {

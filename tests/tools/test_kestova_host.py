@@ -264,7 +264,7 @@ def elf_loader_damage(base):
          edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "memsz",
                                         relro["memsz"] + 0x80000000)),
          rf"segment {relro['index']} \(GNU_RELRO\), made read-only after relocation, lies "
-         r"outside its loadable segments$"),
+         r"outside the memory its loadable segments span$"),
         ("a PLT relocation kind without the relocations",
          edited(lambda e: e.set_entry(e.entry(DT_JMPREL)[0], tag=DT_DEBUG)),
          r"its dynamic section gives the PLT relocations' kind \(DT_PLTREL\) without the "
