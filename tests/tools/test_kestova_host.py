@@ -173,13 +173,9 @@ def elf_loader_damage(base):
 
     def sysv_hash_in_a_circle(e):
         # A DT_HASH table of its own, where nothing else is read at load (.eh_frame_hdr):
-        # one bucket, whose chain runs from the last symbol to the one before and back.
+        # one bucket, of three symbols, whose chain runs from symbol 2 to 1 and back.
         table = sections[".eh_frame_hdr"]
-        chains = [0] * count
-        chains[count - 1], chains[count - 2] = count - 2, count - 1
-        words = [1, count, count - 1] + chains
-        assert 4 * len(words) <= table["size"]
-        for i, value in enumerate(words):
+        for i, value in enumerate([1, 3, 2, 0, 2, 1]):
             e.write(table["offset"] + 4 * i, "<I", value)
         e.add_entries((DT_HASH, table["addr"]))
 
@@ -258,8 +254,7 @@ def elf_loader_damage(base):
          rf"its hash table \(DT_GNU_HASH\) has a chain, from symbol {first_hashed + len(base)}, "
          r"that runs past the bytes its segment loads from the file$"),
         ("a DT_HASH chain in a circle", edited(sysv_hash_in_a_circle),
-         rf"its hash table \(DT_HASH\) has a chain that runs in a circle, through symbol "
-         rf"{count - 1}$"),
+         r"its hash table \(DT_HASH\) has a chain that runs in a circle, through symbol 2$"),
         ("read-only-after-relocation memory outside the library",
          edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "memsz",
                                         relro["memsz"] + 0x80000000)),
