@@ -173,6 +173,12 @@ class Checker {
             return damaged("its loadable segments are out of address order: " + named(segment) +
                            " lies below " + named(*previous) + ", listed before it");
         }
+        // Mapped one after the other, each over what lies there: an overlap would remap
+        // the one before.
+        if (previous && segment.vaddr - previous->vaddr < previous->memsz) {
+            return damaged("its loadable segments overlap: " + named(segment) + " begins inside " +
+                           named(*previous));
+        }
         return {};
     }
 
@@ -226,6 +232,13 @@ class Checker {
         if ((holder->flags & PF_R) == 0) {
             return damaged("its dynamic section, " + named(*dynamic) + ", lies in " +
                            named(*holder) + ", which is not readable");
+        }
+        // The loader reads it in memory: what the segment that holds it loads there from the
+        // file, which must be the bytes the dynamic segment gives.
+        if (!image_.fileBytes(dynamic->vaddr, dynamic->filesz) ||
+            dynamic->offset - holder->offset != dynamic->vaddr - holder->vaddr) {
+            return damaged("its dynamic section, " + named(*dynamic) + ", is not what " +
+                           named(*holder) + " loads from the file at its address");
         }
         // Marked writable, the section is written by the loader, which adds the load
         // address to its pointers in place (elf/get-dynamic-info.h 71-109).

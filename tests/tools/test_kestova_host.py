@@ -164,6 +164,7 @@ def elf_loader_damage(base):
     plt_size = elf.entry(DT_PLTRELSZ)[1]
     entry_size = 3 * word if wide else 2 * word
     dynamic = elf.segment(PT_DYNAMIC)
+    data = elf.segment(PT_LOAD, last=True)
     relro = elf.segment(PT_GNU_RELRO)
     note = elf.segment(PT_NOTE)
     bloom_words = elf.read(gnu_hash["offset"] + 8, "<I")
@@ -272,6 +273,14 @@ def elf_loader_damage(base):
          edited(lambda e: e.add_entries((DT_INIT_ARRAY, dynamic["vaddr"]), (DT_INIT_ARRAYSZ, 3))),
          rf"its initialisers \(DT_INIT_ARRAY\) are 3 bytes, not a whole number of {word}-byte "
          r"addresses$"),
+        ("a loadable segment over another",
+         edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "type", PT_LOAD)),
+         rf"its loadable segments overlap: segment {relro['index']} \(LOAD\) begins inside "
+         rf"segment {data['index']} \(LOAD\)$"),
+        ("the dynamic section past what its segment loads from the file",
+         edited(lambda e: e.set_segment(e.segment(PT_LOAD, last=True), "filesz", 0)),
+         rf"its dynamic section, segment {dynamic['index']} \(DYNAMIC\), is not what segment "
+         rf"{data['index']} \(LOAD\) loads from the file at its address$"),
         ("the data segment made read-only", edited(data_read_only),
          rf"its dynamic section, segment {dynamic['index']} \(DYNAMIC\), is marked writable, so "
          r"the loader writes to it, but lies in read-only segment \d+ \(LOAD\)$"),
