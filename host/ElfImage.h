@@ -59,8 +59,8 @@ enum Tag : std::uint64_t {
 constexpr std::uint64_t DF_TEXTREL = 0x4;  // in DT_FLAGS
 
 // p_type
-constexpr std::uint32_t PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_NOTE = 4, PT_PHDR = 6, PT_TLS = 7,
-                        PT_GNU_RELRO = 0x6474e552, PT_GNU_PROPERTY = 0x6474e553;
+constexpr std::uint32_t PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_NOTE = 4, PT_PHDR = 6,
+                        PT_TLS = 7, PT_GNU_RELRO = 0x6474e552, PT_GNU_PROPERTY = 0x6474e553;
 // p_flags
 constexpr std::uint32_t PF_X = 1, PF_W = 2, PF_R = 4;
 

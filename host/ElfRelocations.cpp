@@ -14,7 +14,11 @@ struct Table {
 class Checker {
   public:
     Checker(const Image& image, const MachineRules& rules, const SymbolTable& symbols)
-        : image_(image), rules_(rules), symbols_(symbols), layout_(image.layout()) {}
+        : image_(image),
+          rules_(rules),
+          symbols_(symbols),
+          layout_(image.layout()),
+          textRelocations_(image.textRelocations()) {}
 
     Status check() {
         std::optional<std::uint64_t> pltKind = image_.entry(DT_PLTREL);
@@ -57,13 +61,14 @@ class Checker {
         return "relocation " + std::to_string(index) + " of its " + table;
     }
 
-    // Whether the loader may write `width` bytes at `place`.
-    Status writes(const std::string& what, std::uint64_t place, std::uint64_t width) const {
-        bool text = image_.textRelocations();
+    // Whether the loader may write `width` bytes at `place`; `what` says which entry does.
+    template <typename What>
+    Status writes(const What& what, std::uint64_t place, std::uint64_t width) const {
+        bool text = textRelocations_;
         if (text ? image_.inMemory(place, width) : image_.inWritable(place, width)) {
             return {};
         }
-        return damaged(what + " writes " + std::to_string(width) +
+        return damaged(what() + " writes " + std::to_string(width) +
                        (width == 1 ? " byte at " : " bytes at ") + address(place) + ", outside " +
                        (text ? "its loadable segments" : "its writable segments"));
     }
@@ -90,6 +95,7 @@ class Checker {
         const unsigned word = layout_.wordSize();
         const std::uint64_t typeMask = (std::uint64_t{1} << rules_.symbolShift) - 1;
         for (std::uint64_t i = 0; i < count; ++i) {
+            auto relocation = [&] { return where(table.name, i); };
             std::uint64_t place = elf::word(bytes, i * entrySize, layout_);
             std::uint64_t info = elf::word(bytes, i * entrySize + word, layout_);
             unsigned type = static_cast<unsigned>(info & typeMask);
@@ -100,7 +106,7 @@ class Checker {
                                    (table.withAddends ? "DT_RELACOUNT" : "DT_RELCOUNT") +
                                    ") but is of type " + std::to_string(type));
                 }
-                if (Status why = writes(where(table.name, i), place, word); !why.ok()) {
+                if (Status why = writes(relocation, place, word); !why.ok()) {
                     return why;
                 }
                 continue;
@@ -133,7 +139,7 @@ class Checker {
                     width = symbols_.size(symbol);
                     break;
             }
-            if (Status why = writes(where(table.name, i), place, width); !why.ok()) {
+            if (Status why = writes(relocation, place, width); !why.ok()) {
                 return why;
             }
             if (effect->kind == RelocationEffect::Indirect) {
@@ -161,7 +167,7 @@ class Checker {
         std::optional<std::uint64_t> next;  // the word after the last one relocated
         for (std::uint64_t i = 0; i < size / word; ++i) {
             std::uint64_t entry = elf::word(read.value(), i * word, layout_);
-            std::string what = "entry " + std::to_string(i) + " of its " + name;
+            auto what = [&] { return "entry " + std::to_string(i) + " of its " + name; };
             if ((entry & 1) == 0) {
                 if (Status why = writes(what, entry, word); !why.ok()) {
                     return why;
@@ -189,6 +195,7 @@ class Checker {
     const MachineRules& rules_;
     const SymbolTable& symbols_;
     Layout layout_;
+    bool textRelocations_;
 };
 
 }  // namespace

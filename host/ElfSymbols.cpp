@@ -11,10 +11,11 @@ constexpr unsigned kIndirectFunction = 10;                    // STT_GNU_IFUNC
 constexpr unsigned kLocal = 0;                                // STB_LOCAL
 constexpr unsigned kDefault = 0, kInternal = 1, kHidden = 2;  // STV_*
 
+constexpr std::uint64_t kNoWalk = UINT64_MAX;
+
 const char* visibilityName(unsigned visibility) {
     return visibility == kInternal ? "internal" : visibility == kHidden ? "hidden" : "protected";
 }
-constexpr std::uint64_t kNoWalk = UINT64_MAX;
 
 std::string symbols(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " symbol" : " symbols");
@@ -39,9 +40,9 @@ Expected<std::uint64_t> sysvHash(const Image& image, std::uint64_t at) {
     auto bucket = [&](std::uint64_t i) { return std::uint64_t{words.u32(8 + 4 * i)}; };
     auto chain = [&](std::uint64_t i) { return std::uint64_t{words.u32(8 + 4 * (buckets + i))}; };
     for (std::uint64_t i = 0; i < buckets + chains; ++i) {
-        std::uint64_t named = i < buckets ? bucket(i) : chain(i - buckets);
-        if (named != 0 && named >= chains) {
-            return damaged("its " + what + " names symbol " + std::to_string(named) +
+        std::uint64_t index = i < buckets ? bucket(i) : chain(i - buckets);
+        if (index != 0 && index >= chains) {
+            return damaged("its " + what + " names symbol " + std::to_string(index) +
                            ", past its " + symbols(chains));
         }
     }
@@ -179,7 +180,8 @@ bool SymbolTable::ownOrNone(std::uint64_t index) const {
     unsigned info = static_cast<unsigned>(entries_.le(at + (wide ? 4 : 12), 1));
     unsigned visibility = static_cast<unsigned>(entries_.le(at + (wide ? 5 : 13), 1)) & 3;
     unsigned section = entries_.u16(at + (wide ? 6 : 14));
-    return (info >> 4) == 0 || visibility == 1 || visibility == 2 || section != 0;
+    return (info >> 4) == kLocal || visibility == kHidden || visibility == kInternal ||
+           section != 0;
 }
 
 Expected<SymbolTable> checkSymbols(const Image& image) {

@@ -5,15 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "PluginFile.h"
 #include "Text.h"
@@ -138,6 +142,26 @@ Outcome watch(pid_t child, int verdict, int errors) {
     }
 }
 
+// A file as the system tells it apart: the same file, unchanged since.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
+
+std::optional<FileIdentity> identity(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{file.st_dev,         file.st_ino,          file.st_size,
+                        file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_ctim.tv_sec,
+                        file.st_ctim.tv_nsec};
+}
+
+// The files a trial already loaded in this process, unchanged since: a harness that loads
+// the same plug-in for every test or every fuzzing input tries it once.
+std::vector<FileIdentity>& triedFiles() {
+    static std::vector<FileIdentity> tried;
+    return tried;
+}
+
 std::string stage(const std::string& verdict) {
     if (verdict.find(kLookedUp) != std::string::npos) {
         return "unloading it";
@@ -148,9 +172,8 @@ std::string stage(const std::string& verdict) {
     return "loading it";
 }
 
-}  // namespace
-
-Status probeLoad(const std::string& path, const std::vector<const char*>& entryPoints) {
+// The load tried in a child process, and what came of it.
+Status tryInChild(const std::string& path, const std::vector<const char*>& entryPoints) {
     int verdict[2], errors[2];
     if (pipe2(verdict, O_CLOEXEC) != 0) {
         return Status::failed(std::string("cannot be tried in a child process: ") +
@@ -189,23 +212,38 @@ Status probeLoad(const std::string& path, const std::vector<const char*>& entryP
     if (outcome.verdict.find(kUnloaded) != std::string::npos) {
         return {};
     }
-    const std::string trial = "cannot be loaded: a trial load in a child process ";
+    const std::string prefix = "cannot be loaded: a trial load in a child process ";
     const std::string during = stage(outcome.verdict);
     if (!outcome.finished) {
-        return Status::failed(trial + "did not finish " + during + " within " +
+        return Status::failed(prefix + "did not finish " + during + " within " +
                               std::to_string(kLoadProbeSeconds) + " s");
     }
     if (WIFSIGNALED(outcome.status)) {
-        return Status::failed(trial + "crashed while " + during + " (" +
+        return Status::failed(prefix + "crashed while " + during + " (" +
                               strsignal(WTERMSIG(outcome.status)) + ")");
     }
     // The loader's own fatal errors are a line on stderr and exit 127.
     std::string said = outcome.errors.substr(0, outcome.errors.find('\n'));
     if (!said.empty()) {
-        return Status::failed(trial + "stopped while " + during + ": " + excerpt(said));
+        return Status::failed(prefix + "stopped while " + during + ": " + excerpt(said));
     }
-    return Status::failed(trial + "ended while " + during + " (exit " +
+    return Status::failed(prefix + "ended while " + during + " (exit " +
                           std::to_string(WEXITSTATUS(outcome.status)) + ")");
+}
+
+}  // namespace
+
+Status probeLoad(const std::string& path, const std::vector<const char*>& entryPoints) {
+    std::optional<FileIdentity> file = identity(path);
+    std::vector<FileIdentity>& tried = triedFiles();
+    if (file && std::find(tried.begin(), tried.end(), *file) != tried.end()) {
+        return {};
+    }
+    Status probed = tryInChild(path, entryPoints);
+    if (probed.ok() && file) {
+        tried.push_back(*file);
+    }
+    return probed;
 }
 
 }  // namespace kestova::host

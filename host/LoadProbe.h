@@ -15,7 +15,9 @@
 // points, unloads it and says how far it got through a pipe; its stdout goes nowhere and
 // its stderr is kept for the reason, so nothing it prints reaches the host's output. A
 // library that loads keeps its side effects to the child; its initialisers run there and
-// again in the host.
+// again in the host. A file that loaded is not tried again while it stays the same file,
+// unchanged (device, inode, size, times): the suites and the fuzzers load one plug-in over
+// and over.
 #pragma once
 
 #include <string>
