@@ -134,7 +134,12 @@ class Checker {
             if (!file_.holds(segment.offset, segment.filesz)) {
                 return endsBefore(file_, named(segment), segment.filesz, segment.offset);
             }
-            if (segment.type == PT_DYNAMIC && !image_.dynamic) {
+            // The loader takes the last one it meets (elf/dl-load.c 1116-1128).
+            if (segment.type == PT_DYNAMIC && image_.dynamic) {
+                return damaged("it has two dynamic segments, " + named(*image_.dynamic) +
+                               " and " + named(segment) + ", where a shared library has one");
+            }
+            if (segment.type == PT_DYNAMIC) {
                 image_.dynamic = segment;
             }
             if (segment.type != PT_LOAD) {

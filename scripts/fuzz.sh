@@ -38,6 +38,26 @@ read_stats() {
     features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
 }
 
+# fuzz_loader WHAT PROGRAM SECONDS TIMEOUT LEAST SEEDS CORPUS ARTIFACTS LOG: runs one of the
+# loaders' fuzzers, and ends the run on a finding or on a coverage under LEAST edges.
+fuzz_loader() {
+    local what=$1 program=$2 seconds=$3 timeout=$4 least=$5 seeds=$6 corpus=$7 artifacts=$8
+    local log=$9 status=0
+    "$program" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" >"$log" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        echo "fuzz: the $what FAILED (exit $status); the input is in $artifacts, the log in $log"
+        exit "$status"
+    fi
+    read_stats "$log"
+    if [ -z "$coverage" ] || [ "$coverage" -lt "$least" ]; then
+        echo "fuzz: the $what FAILED: coverage ${coverage:-unknown} is too small to be real"
+        exit 1
+    fi
+}
+
 status=0
 build/fuzz/fuzz/kestova_fuzzer -max_total_time="$seconds" -timeout=10 -max_len=1024 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" fuzz/corpus >"$log" 2>&1 ||
@@ -92,21 +112,9 @@ PYTHONPATH=tests/python /usr/bin/python3 tests/macho/make_classic_bundle.py "$bu
 /usr/lib/llvm-13/bin/ld64.lld.darwinold -arch i386 -bundle -macosx_version_min 10.6 \
     -undefined dynamic_lookup -o "$seeds/darwinold-i386.xpl" dist/mac-i386/Kestova.o 2>/dev/null
 
-status=0
-build/fuzz/fuzz/kestova_macho_fuzzer -max_total_time="$loader_seconds" -timeout=10 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" \
-    >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz: the Mach-O loader FAILED (exit $status); the input is in $artifacts, the log in $log"
-    exit "$status"
-fi
-read_stats "$log"
 # The seeds alone reach about a thousand edges of the loader; far fewer means it did not run.
-if [ -z "$coverage" ] || [ "$coverage" -lt 500 ]; then
-    echo "fuzz: the Mach-O loader FAILED: coverage ${coverage:-unknown} is too small to be real"
-    exit 1
-fi
+fuzz_loader "Mach-O loader" build/fuzz/fuzz/kestova_macho_fuzzer "$loader_seconds" 10 500 \
+    "$seeds" "$corpus" "$artifacts" "$log"
 echo "fuzz: Mach-O loader: $executions executions, coverage $coverage ($features features)"
 
 # The way into the system's loader, seeded with the two Linux plug-ins as built, written
@@ -125,21 +133,9 @@ mkdir -p "$seeds" "$corpus" "$artifacts"
 cp dist/Kestova/lin_x64/Kestova.xpl "$seeds/lin_x64.xpl"
 cp dist/lin_i386/Kestova.xpl "$seeds/lin_i386.xpl"
 
-status=0
-build/fuzz/fuzz/kestova_elf_fuzzer -max_total_time="$elf_seconds" -timeout=60 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" \
-    >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz: the ELF loader FAILED (exit $status); the input is in $artifacts, the log in $log"
-    exit "$status"
-fi
-read_stats "$log"
 # The seeds alone reach about 650 edges of the checks and the load; far fewer means it did
 # not run.
-if [ -z "$coverage" ] || [ "$coverage" -lt 400 ]; then
-    echo "fuzz: the ELF loader FAILED: coverage ${coverage:-unknown} is too small to be real"
-    exit 1
-fi
+fuzz_loader "ELF loader" build/fuzz/fuzz/kestova_elf_fuzzer "$elf_seconds" 60 400 \
+    "$seeds" "$corpus" "$artifacts" "$log"
 grep '^fuzz: ELF loads: ' "$log" || true
 echo "fuzz: ELF loader: $executions executions, coverage $coverage ($features features)"

@@ -290,6 +290,11 @@ def elf_loader_damage(base):
          edited(lambda e: e.set_segment(e.segment(PT_NOTE), "type", PT_PHDR)),
          rf"segment {note['index']} \(PHDR\) does not give where its program headers are "
          rf"loaded \({elf.phnum * elf.phentsize} bytes from file offset {elf.phoff}\)$"),
+        # One byte again: PT_NOTE (4) made PT_DYNAMIC (2), the one the loader would read.
+        ("a second dynamic segment",
+         edited(lambda e: e.set_segment(e.segment(PT_NOTE), "type", PT_DYNAMIC)),
+         rf"it has two dynamic segments, segment {dynamic['index']} \(DYNAMIC\) and segment "
+         rf"{note['index']} \(DYNAMIC\), where a shared library has one$"),
         ("a note the loader reads running past its segment", edited(note_read_and_too_long),
          rf"segment {note['index']} \(NOTE\) holds a note, at byte 0, that runs past its end$"),
     ]
