@@ -1,15 +1,17 @@
 #include "FileBytes.h"
 
+#include <cstring>
+
 namespace kestova::host {
 
 std::uint64_t Piece::le(std::uint64_t offset, unsigned width) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < width) {
+    if (offset > bytes_.size() || bytes_.size() - offset < width || width > 8) {
         return 0;
     }
+    // The hosts are all little-endian: the field's bytes are the value's low bytes.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host");
     std::uint64_t value = 0;
-    for (unsigned i = width; i-- > 0;) {
-        value = value << 8 | bytes_[offset + i];
-    }
+    std::memcpy(&value, bytes_.data() + offset, width);
     return value;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "PeExports.h"
+#include "PeImage.h"
+
 namespace kestova::host {
 
 namespace {
@@ -10,7 +13,8 @@ namespace {
 constexpr unsigned kMachineAmd64 = 0x8664, kMachineI386 = 0x14c, kMachineArm64 = 0xaa64;
 constexpr unsigned kExecutableImage = 0x0002, kDll = 0x2000;  // IMAGE_FILE_*
 constexpr unsigned kPe32 = 0x10b, kPe32Plus = 0x20b;
-constexpr unsigned kCertificateTable = 4;  // IMAGE_DIRECTORY_ENTRY_SECURITY
+constexpr unsigned kExportTable = 0, kImportTable = 1;  // IMAGE_DIRECTORY_ENTRY_*
+constexpr unsigned kCertificateTable = 4;               // IMAGE_DIRECTORY_ENTRY_SECURITY
 constexpr unsigned kMaxSections = 96;
 constexpr unsigned kMaxDirectories = 16;
 
@@ -35,7 +39,8 @@ const char* directoryName(unsigned index) {
 
 class Checker {
   public:
-    explicit Checker(FileBytes& file) : file_(file) {}
+    Checker(FileBytes& file, const ImportResolver& resolve)
+        : file_(file), resolve_(resolve), image_(file) {}
 
     Status check() {
         if (Status why = fileHeader(); !why.ok()) {
@@ -50,7 +55,10 @@ class Checker {
         if (Status why = directories(); !why.ok()) {
             return why;
         }
-        return symbols();
+        if (Status why = symbols(); !why.ok()) {
+            return why;
+        }
+        return tables();
     }
 
   private:
@@ -156,7 +164,9 @@ class Checker {
                                std::to_string(imageSize_) + " bytes");
             }
             lastAddress = address + span;
+            image_.sections.push_back({address, virtualSize, rawSize, rawAt, table->u32(at + 36)});
         }
+        image_.imageSize = imageSize_;
         return {};
     }
 
@@ -197,7 +207,40 @@ class Checker {
         return {};
     }
 
+    std::uint64_t directoryAddress(unsigned index) const {
+        return index < directoryCount_ ? optional_->u32(kOptionalFixedSize + 8 * index) : 0;
+    }
+    std::uint64_t directorySize(unsigned index) const {
+        return index < directoryCount_ ? optional_->u32(kOptionalFixedSize + 8 * index + 4) : 0;
+    }
+
+    // The tables inside the image that the loader reads: the exports, and the imports, each
+    // put to the resolver; and the entry point it calls, if there is one ("Optional Header
+    // Standard Fields": "For DLLs, an entry point is optional. When no entry point is
+    // present, this field must be zero").
+    Status tables() const {
+        std::uint64_t entry = optional_->u32(16);
+        const pe::Section* code = image_.sectionAt(entry);
+        if (entry != 0 &&
+            (code == nullptr || (code->characteristics & pe::kExecutableSection) == 0)) {
+            return damaged("its entry point (AddressOfEntryPoint) " + pe::rva(entry) +
+                           " lies outside its code");
+        }
+        if (std::uint64_t exports = directoryAddress(kExportTable); exports != 0) {
+            if (Status why = pe::checkExports(image_, exports, directorySize(kExportTable));
+                !why.ok()) {
+                return why;
+            }
+        }
+        if (std::uint64_t imports = directoryAddress(kImportTable); imports != 0) {
+            return pe::checkImports(image_, imports, resolve_);
+        }
+        return {};
+    }
+
     FileBytes& file_;
+    const ImportResolver& resolve_;
+    pe::Image image_;
     std::uint32_t signatureAt_ = 0;
     unsigned sectionCount_ = 0, optionalSize_ = 0, directoryCount_ = 0;
     std::uint32_t symbolsAt_ = 0, symbolCount_ = 0;
@@ -207,8 +250,8 @@ class Checker {
 
 }  // namespace
 
-Status checkLoadablePe(FileBytes& file) {
-    return Checker(file).check();
+Status checkLoadablePe(FileBytes& file, const ImportResolver& resolve) {
+    return Checker(file, resolve).check();
 }
 
 }  // namespace kestova::host

@@ -22,16 +22,21 @@
 //    images, but where the header places one (the GNU linker writes the string table of
 //    long section names there), the symbols and string table past the file's end mean
 //    the file was cut short, and it is refused as such.
+//  - The entry point, which the loader calls, is 0 (none) or lies in a section marked
+//    IMAGE_SCN_MEM_EXECUTE.
+//  - The export table (PeExports.h) and the import table (PeImports.h) are whole, and
+//    every import is one the DLL it names exports.
 #pragma once
 
 #include "FileBytes.h"
+#include "PeImports.h"
 #include "Status.h"
 
 namespace kestova::host {
 
-// Done when LoadLibrary may read the PE file; else failed with why it cannot be this host's
-// plug-in, in plain words about the file ("is a 32-bit Windows plug-in; this host runs
-// 64-bit Windows plug-ins").
-Status checkLoadablePe(FileBytes& file);
+// Done when LoadLibrary may read the PE file and bind each of its imports through
+// `resolve`; else failed with why it cannot be this host's plug-in, in plain words about
+// the file ("is a 32-bit Windows plug-in; this host runs 64-bit Windows plug-ins").
+Status checkLoadablePe(FileBytes& file, const ImportResolver& resolve);
 
 }  // namespace kestova::host

@@ -10,6 +10,10 @@
 
 #include "ElfFile.h"
 #include "PeFile.h"
+#include "Text.h"
+#if defined(_WIN32)
+#include "WindowsImports.h"
+#endif
 
 namespace kestova::host {
 
@@ -86,7 +90,7 @@ Status checkLoadable(const std::string& path) {
     if (head[0] == 'M' && head[1] == 'Z') {
 #if defined(_WIN32)
         FileBytes file(in, size);
-        return checkLoadablePe(file);
+        return checkLoadablePe(file, providedByThisProcess);
 #else
         return Status::failed("is a Windows plug-in" + loadsOnly());
 #endif
@@ -112,12 +116,14 @@ std::string plainLoaderReason(const std::string& path, const std::string& loader
     if (at != std::string::npos) {
         std::string symbol = text.substr(at + undefined.size());
         symbol = symbol.substr(0, symbol.find_first_of(" \t("));
-        return "needs " + symbol + ", which this host does not provide";
+        // A damaged file's name may hold any byte: shown escaped, on one line.
+        return "needs " + excerpt(symbol) + ", which this host does not provide";
     }
     const std::string noLibrary = ": cannot open shared object file: No such file or directory";
     at = text.find(noLibrary);
     if (at != std::string::npos) {
-        return "needs the library " + text.substr(0, at) + ", which this system does not have";
+        return "needs the library " + excerpt(text.substr(0, at)) +
+               ", which this system does not have";
     }
     return "cannot be loaded: " + text;
 }

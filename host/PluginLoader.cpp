@@ -8,10 +8,13 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 
+#include "LoadProbe.h"
 #include "macho/Bundle.h"
 #endif
 
+#include <cstdint>
 #include <cstring>
 
 #include "PluginFile.h"
@@ -70,6 +73,15 @@ void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+bool inCode(const void* address) {
+    MEMORY_BASIC_INFORMATION memory{};
+    if (VirtualQuery(address, &memory, sizeof memory) == 0 || memory.State != MEM_COMMIT) {
+        return false;
+    }
+    return (memory.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                              PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
 void closeLibrary(void* library) {
     FreeLibrary(static_cast<HMODULE>(library));
 }
@@ -83,6 +95,12 @@ bool stillLoaded(const std::string& path) {
 #else
 
 Expected<void*> openLibrary(const std::string& path) {
+    // Tried first in a child process, where a crash of the system's loader ends the child.
+    if (Status probed = probeLoad(path, {"XPluginStart", "XPluginStop", "XPluginEnable",
+                                         "XPluginDisable", "XPluginReceiveMessage"});
+        !probed.ok()) {
+        return probed;
+    }
     // RTLD_LOCAL as the simulator: the plug-in's own symbols stay its own, and the SDK
     // symbols resolve from the host process.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -96,6 +114,30 @@ Expected<void*> openLibrary(const std::string& path) {
 
 void* findSymbol(void* library, const char* name) {
     return dlsym(library, name);
+}
+
+// Whether an executable segment of a loaded object holds the address.
+bool inCode(const void* address) {
+    struct Search {
+        std::uintptr_t address;
+        bool found;
+    } search{reinterpret_cast<std::uintptr_t>(address), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const auto& segment = object->dlpi_phdr[i];
+                std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0 &&
+                    wanted->address >= start && wanted->address - start < segment.p_memsz) {
+                    wanted->found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
 }
 
 void closeLibrary(void* library) {
@@ -117,6 +159,10 @@ Expected<void*> entrySymbol(void* library, const char* name) {
     void* symbol = findSymbol(library, name);
     if (symbol == nullptr) {
         return Status::failed(std::string("has no entry point ") + name);
+    }
+    // A damaged symbol or export can name any address: one outside code is never called.
+    if (!inCode(symbol)) {
+        return Status::failed(std::string("has its entry point ") + name + " outside its code");
     }
     return symbol;
 }

@@ -2,20 +2,24 @@
 # Fuzzes the plug-in through the headless host for SECONDS (default 60): random sequences
 # of host events, checked against a model of the plug-in's behaviour, under ASan and UBSan.
 # Then the host's Mach-O loader for LOADER_SECONDS (default 20): any bytes as a Mac bundle,
-# seeded with the real ones. Each ends with one line: the executions and the coverage
-# reached. A finding fails the run and leaves its input in build/fuzz/artifacts/ (the
-# loader's in build/fuzz/macho-artifacts/).
+# seeded with the real ones; then its way into the system's loader for ELF_SECONDS
+# (default LOADER_SECONDS): any bytes as a Linux plug-in, seeded with the two. Each ends
+# with one line: the executions and the coverage reached. A finding fails the run and
+# leaves its input in build/fuzz/artifacts/ (the loaders' in build/fuzz/macho-artifacts/
+# and build/fuzz/elf-artifacts/).
 #
-# Usage: scripts/fuzz.sh [SECONDS [LOADER_SECONDS]]
+# Usage: scripts/fuzz.sh [SECONDS [LOADER_SECONDS [ELF_SECONDS]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_FUZZ_PACKAGES[@]}" \
-    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}"
+    "${KESTOVA_MAC_PACKAGES[@]}" "${KESTOVA_MACHO_TEST_PACKAGES[@]}" \
+    "${KESTOVA_LINUX32_PACKAGES[@]}"
 
 seconds="${1:-60}"
 loader_seconds="${2:-20}"
+elf_seconds="${3:-$loader_seconds}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
@@ -32,6 +36,26 @@ read_stats() {
     last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$1" | tail -n 1 || true)
     coverage=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+}
+
+# fuzz_loader WHAT PROGRAM SECONDS TIMEOUT LEAST SEEDS CORPUS ARTIFACTS LOG: runs one of the
+# loaders' fuzzers, and ends the run on a finding or on a coverage under LEAST edges.
+fuzz_loader() {
+    local what=$1 program=$2 seconds=$3 timeout=$4 least=$5 seeds=$6 corpus=$7 artifacts=$8
+    local log=$9 status=0
+    "$program" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" >"$log" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        echo "fuzz: the $what FAILED (exit $status); the input is in $artifacts, the log in $log"
+        exit "$status"
+    fi
+    read_stats "$log"
+    if [ -z "$coverage" ] || [ "$coverage" -lt "$least" ]; then
+        echo "fuzz: the $what FAILED: coverage ${coverage:-unknown} is too small to be real"
+        exit 1
+    fi
 }
 
 status=0
@@ -91,19 +115,30 @@ PYTHONPATH=tests/python /usr/bin/python3 tests/macho/make_classic_bundle.py "$bu
 build/linux64/linker/kestova-ld-i386 -o "$seeds/KestovaMac-10.6.xpl" --exports src/mac/exports.txt \
     --libsystem src/mac/libSystem.tbd --macosx-version-min 10.6 dist/mac-i386/Kestova.o
 
-status=0
-build/fuzz/fuzz/kestova_macho_fuzzer -max_total_time="$loader_seconds" -timeout=10 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" \
-    >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz: the Mach-O loader FAILED (exit $status); the input is in $artifacts, the log in $log"
-    exit "$status"
-fi
-read_stats "$log"
 # The seeds alone reach about a thousand edges of the loader; far fewer means it did not run.
-if [ -z "$coverage" ] || [ "$coverage" -lt 500 ]; then
-    echo "fuzz: the Mach-O loader FAILED: coverage ${coverage:-unknown} is too small to be real"
-    exit 1
-fi
+fuzz_loader "Mach-O loader" build/fuzz/fuzz/kestova_macho_fuzzer "$loader_seconds" 10 500 \
+    "$seeds" "$corpus" "$artifacts" "$log"
 echo "fuzz: Mach-O loader: $executions executions, coverage $coverage ($features features)"
+
+# The way into the system's loader, seeded with the two Linux plug-ins as built, written
+# afresh into build/fuzz/elf-seeds. A file the checks pass is tried in a child process and
+# then loaded, which the trial's time limit (20 s) bounds, so -timeout is past it.
+cmake --preset linux64 >/dev/null
+cmake --build --preset linux64 --target kestova_plugin >/dev/null
+cmake --preset linux32 >/dev/null
+cmake --build --preset linux32 --target kestova_plugin >/dev/null
+seeds=build/fuzz/elf-seeds
+corpus=build/fuzz/elf-corpus
+artifacts=build/fuzz/elf-artifacts/
+log=build/fuzz/elf-fuzz.log
+rm -rf "$seeds"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+cp dist/Kestova/lin_x64/Kestova.xpl "$seeds/lin_x64.xpl"
+cp dist/lin_i386/Kestova.xpl "$seeds/lin_i386.xpl"
+
+# The seeds alone reach about 650 edges of the checks and the load; far fewer means it did
+# not run.
+fuzz_loader "ELF loader" build/fuzz/fuzz/kestova_elf_fuzzer "$elf_seconds" 60 400 \
+    "$seeds" "$corpus" "$artifacts" "$log"
+grep '^fuzz: ELF loads: ' "$log" || true
+echo "fuzz: ELF loader: $executions executions, coverage $coverage ($features features)"

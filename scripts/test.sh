@@ -62,12 +62,13 @@ bash scripts/repeatable.sh
 # Plug-in, host and suites with AddressSanitizer and UndefinedBehaviorSanitizer.
 test_preset asan
 memcheck_suites
-# Random host-event sequences against the model, for a minute, then the Mach-O loader for
-# 20 seconds; KESTOVA_FUZZ_SECONDS shortens both, and 0 skips them (.ci/run keeps the
-# minute).
+# Random host-event sequences against the model, for a minute, then the Mach-O loader and
+# the way into the system's loader for 20 seconds each; KESTOVA_FUZZ_SECONDS shortens them,
+# and 0 skips them (.ci/run keeps the minute).
 fuzz_seconds="${KESTOVA_FUZZ_SECONDS:-60}"
 if [ "$fuzz_seconds" = 0 ]; then
     echo "fuzz: skipped (KESTOVA_FUZZ_SECONDS=0)"
 else
-    bash scripts/fuzz.sh "$fuzz_seconds" "$((fuzz_seconds < 20 ? fuzz_seconds : 20))"
+    loader_seconds=$((fuzz_seconds < 20 ? fuzz_seconds : 20))
+    bash scripts/fuzz.sh "$fuzz_seconds" "$loader_seconds" "$loader_seconds"
 fi

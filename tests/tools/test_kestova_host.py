@@ -7,8 +7,10 @@ KESTOVA_PANEL_PICTURE, KESTOVA_EMULATOR for a tool that needs one (wine, or qemu
 arm64 host), and KESTOVA_WINDOWS_HOST=1 for the Windows build.
 """
 
+import concurrent.futures
 import os
 import pwd
+import random
 import re
 import shlex
 import shutil
@@ -21,8 +23,11 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import plugin_files
-from plugin_files import (DT_DEBUG, DT_NEEDED, DT_NULL, DT_SONAME, DT_STRSZ, DT_STRTAB,
-                          PT_DYNAMIC, PT_LOAD)
+from plugin_files import (DT_DEBUG, DT_HASH, DT_INIT, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
+                          DT_JMPREL, DT_NEEDED, DT_NULL, DT_PLTREL, DT_PLTRELSZ, DT_REL, DT_RELA,
+                          DT_RELACOUNT, DT_RELAENT, DT_RELASZ, DT_RELCOUNT, DT_RELENT, DT_RELSZ,
+                          DT_SONAME, DT_STRSZ, DT_STRTAB, PF_W, PT_DYNAMIC, PT_GNU_RELRO, PT_LOAD,
+                          PT_NOTE, PT_PHDR)
 
 TOOL = os.environ["KESTOVA_HOST_TOOL"]
 PLUGIN = os.environ["KESTOVA_PLUGIN"]
@@ -178,6 +183,230 @@ def elf_damage(base):
     ]
 
 
+def elf_loader_damage(base):
+    """(name, file, reason) for ELF plug-ins damaged where the system's loader reads or
+    writes once the file is mapped, one kind of damage each; before the host checked them,
+    most of these crashed it inside dlopen or made ld.so abort it."""
+    def edited(change):
+        elf = plugin_files.Elf(base)
+        change(elf)
+        return bytes(elf.data)
+
+    elf = plugin_files.Elf(base)
+    wide, word = elf.wide, elf.word_size
+    machine = "x86-64" if wide else "x86"
+    sections = elf.sections()
+    dynsym, dynstr, gnu_hash = sections[".dynsym"], sections[".dynstr"], sections[".gnu.hash"]
+    count = dynsym["size"] // dynsym["entsize"]
+    first, *_ = elf.relocations()
+    first_at, slot = first[0], first[1]
+    plt_size = elf.entry(DT_PLTRELSZ)[1]
+    entry_size = 3 * word if wide else 2 * word
+    dynamic = elf.segment(PT_DYNAMIC)
+    data = elf.segment(PT_LOAD, last=True)
+    relro = elf.segment(PT_GNU_RELRO)
+    note = elf.segment(PT_NOTE)
+    bloom_words = elf.read(gnu_hash["offset"] + 8, "<I")
+    buckets_at = gnu_hash["offset"] + 16 + bloom_words * word
+    first_hashed = elf.read(gnu_hash["offset"] + 4, "<I")
+    irelative = 37 if wide else 42
+
+    def sysv_hash_in_a_circle(e):
+        # A DT_HASH table of its own, where nothing else is read at load (.eh_frame_hdr):
+        # one bucket, of three symbols, whose chain runs from symbol 2 to 1 and back.
+        table = sections[".eh_frame_hdr"]
+        for i, value in enumerate([1, 3, 2, 0, 2, 1]):
+            e.write(table["offset"] + 4 * i, "<I", value)
+        e.add_entries((DT_HASH, table["addr"]))
+
+    def data_read_only(e):
+        e.set_segment(e.segment(PT_LOAD, last=True), "flags",
+                      e.segment(PT_LOAD, last=True)["flags"] & ~PF_W)
+
+    def note_read_and_too_long(e):
+        e.set_segment(e.segment(PT_NOTE), "align", word)
+        e.write(note["offset"], "<I", 0x1000)
+
+    def relative_count(counted):
+        # The PLT relocations given again as the ordinary ones, `counted` of them relative.
+        kind = (DT_RELA, DT_RELASZ, DT_RELAENT, DT_RELACOUNT) if wide else (
+            DT_REL, DT_RELSZ, DT_RELENT, DT_RELCOUNT)
+        return edited(lambda e: e.add_entries(
+            (kind[0], sections[".rela.plt" if wide else ".rel.plt"]["addr"]), (kind[1], plt_size),
+            (kind[2], entry_size), (kind[3], counted)))
+
+    rows = [
+        ("a relocation naming a symbol past the symbol table",
+         edited(lambda e: e.set_relocation(first_at, symbol=count + 0x8000)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) names symbol {count + 0x8000}, "
+         rf"past the {count} of its symbol table$"),
+        ("a relocation of a type the loader does not apply",
+         edited(lambda e: e.set_relocation(first_at, kind=127)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) is of type 127, which the "
+         rf"{machine} loader does not apply$"),
+        ("a relocation writing into read-only memory",
+         edited(lambda e: e.set_relocation(first_at, place=gnu_hash["addr"])),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) writes {word} bytes at "
+         rf"{gnu_hash['addr']:#x}, outside its writable segments$"),
+        ("a relocation writing outside the library",
+         edited(lambda e: e.set_relocation(first_at, place=0x7000000)),
+         rf"relocation 0 of its PLT relocations \(DT_JMPREL\) writes {word} bytes at 0x7000000, "
+         r"outside its writable segments$"),
+        ("relocations ending in part of an entry",
+         edited(lambda e: e.set_entry(e.entry(DT_PLTRELSZ)[0], value=plt_size - word)),
+         rf"its PLT relocations \(DT_JMPREL\) are {plt_size - word} bytes, not a whole "
+         rf"number of {entry_size}-byte entries$"),
+        ("a relative-relocation count past its table", relative_count(100),
+         rf"its dynamic section counts 100 relative relocations at the start of its "
+         rf"relocations \(DT_RELA?\), which hold {plt_size // entry_size}$"),
+        ("a counted relative relocation of another type", relative_count(1),
+         r"relocation 0 of its relocations \(DT_RELA?\) is counted among the relative ones "
+         r"\(DT_RELA?COUNT\) but is of type 7$"),
+        ("an indirect-function resolver outside the code",
+         edited(lambda e: e.set_relocation(first_at, place=dynamic["vaddr"], kind=irelative,
+                                           addend=0 if wide else None)),
+         r"relocation 0 of its PLT relocations \(DT_JMPREL\) calls a resolver at 0x[0-9a-f]+, "
+         r"outside its executable segments$"),
+        # In the code, the resolver is the plug-in's own: its lazy-binding stub, which jumps
+        # through a pointer the loader never set. Only the trial load can tell.
+        ("an indirect-function resolver that crashes",
+         edited(lambda e: e.set_relocation(first_at, kind=irelative,
+                                           addend=e.read(e.file_offset(slot), e.word)
+                                           if wide else None)),
+         r"cannot be loaded: a trial load in a child process crashed while loading it "
+         r"\(Segmentation fault\)$"),
+        ("a symbol's name past the string table",
+         edited(lambda e: e.write(e.symbol_at(14), "<I", 0x800000 + e.read(e.symbol_at(14), "<I"))),
+         rf"its symbol 14 has its name at offset \d+, past its string table of "
+         rf"{dynstr['size']} bytes$"),
+        ("a string table without its last NUL",
+         edited(lambda e: e.write(dynstr["offset"] + dynstr["size"] - 1, "<B", ord("x"))),
+         r"its string table \(DT_STRTAB\) does not end with a NUL byte$"),
+        ("GNU hash bloom words not a power of two",
+         edited(lambda e: e.write(gnu_hash["offset"] + 8, "<I", 3)),
+         r"its hash table \(DT_GNU_HASH\) gives 3 bloom filter words, not a power of two$"),
+        ("a GNU hash bucket below the first hashed symbol",
+         edited(lambda e: e.write(buckets_at, "<I", 1)),
+         rf"its hash table \(DT_GNU_HASH\) starts a bucket at symbol 1, below its first "
+         rf"hashed symbol, {first_hashed}$"),
+        ("a GNU hash chain past the file's bytes",
+         edited(lambda e: e.write(buckets_at, "<I", first_hashed + len(base))),
+         rf"its hash table \(DT_GNU_HASH\) has a chain, from symbol {first_hashed + len(base)}, "
+         r"that runs past the bytes its segment loads from the file$"),
+        ("a DT_HASH chain in a circle", edited(sysv_hash_in_a_circle),
+         r"its hash table \(DT_HASH\) has a chain that runs in a circle, through symbol 2$"),
+        ("read-only-after-relocation memory outside the library",
+         edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "memsz",
+                                        relro["memsz"] + 0x80000000)),
+         rf"segment {relro['index']} \(GNU_RELRO\), made read-only after relocation, lies "
+         r"outside the memory its loadable segments span$"),
+        ("a PLT relocation kind without the relocations",
+         edited(lambda e: e.set_entry(e.entry(DT_JMPREL)[0], tag=DT_DEBUG)),
+         r"its dynamic section gives the PLT relocations' kind \(DT_PLTREL\) without the "
+         r"relocations \(DT_JMPREL\)$"),
+        ("an initialiser outside the code",
+         edited(lambda e: e.add_entries((DT_INIT, dynamic["vaddr"]))),
+         rf"its initialiser \(DT_INIT\) lies at {dynamic['vaddr']:#x}, outside its executable "
+         r"segments$"),
+        ("initialisers ending in part of an address",
+         edited(lambda e: e.add_entries((DT_INIT_ARRAY, dynamic["vaddr"]), (DT_INIT_ARRAYSZ, 3))),
+         rf"its initialisers \(DT_INIT_ARRAY\) are 3 bytes, not a whole number of {word}-byte "
+         r"addresses$"),
+        ("a loadable segment over another",
+         edited(lambda e: e.set_segment(e.segment(PT_GNU_RELRO), "type", PT_LOAD)),
+         rf"its loadable segments overlap: segment {relro['index']} \(LOAD\) begins inside "
+         rf"segment {data['index']} \(LOAD\)$"),
+        ("the dynamic section past what its segment loads from the file",
+         edited(lambda e: e.set_segment(e.segment(PT_LOAD, last=True), "filesz", 0)),
+         rf"its dynamic section, segment {dynamic['index']} \(DYNAMIC\), is not what segment "
+         rf"{data['index']} \(LOAD\) loads from the file at its address$"),
+        ("the data segment made read-only", edited(data_read_only),
+         rf"its dynamic section, segment {dynamic['index']} \(DYNAMIC\), is marked writable, so "
+         r"the loader writes to it, but lies in read-only segment \d+ \(LOAD\)$"),
+        # One byte: PT_NOTE (4) made PT_PHDR (6), which the loader reads its program
+        # headers from again.
+        ("a note segment taken for the program headers",
+         edited(lambda e: e.set_segment(e.segment(PT_NOTE), "type", PT_PHDR)),
+         rf"segment {note['index']} \(PHDR\) does not give where its program headers are "
+         rf"loaded \({elf.phnum * elf.phentsize} bytes from file offset {elf.phoff}\)$"),
+        # One byte again: PT_NOTE (4) made PT_DYNAMIC (2), the one the loader would read.
+        ("a second dynamic segment",
+         edited(lambda e: e.set_segment(e.segment(PT_NOTE), "type", PT_DYNAMIC)),
+         rf"it has two dynamic segments, segment {dynamic['index']} \(DYNAMIC\) and segment "
+         rf"{note['index']} \(DYNAMIC\), where a shared library has one$"),
+        ("a note the loader reads running past its segment", edited(note_read_and_too_long),
+         rf"segment {note['index']} \(NOTE\) holds a note, at byte 0, that runs past its end$"),
+    ]
+    if wide:
+        rows.append(("PLT relocations of a kind the loader does not apply",
+                     edited(lambda e: e.set_entry(e.entry(DT_PLTREL)[0], value=DT_REL)),
+                     r"its PLT relocations are of kind DT_REL, which the x86-64 loader does "
+                     r"not apply$"))
+    return rows
+
+
+def pe_loader_damage(base):
+    """(name, file, reason) for the Windows plug-in damaged in its imports, exports or entry
+    point, one kind of damage each: before the host checked them, wine bound an unknown
+    import to a stub that aborted the host when called, crashed in its loader or in
+    GetProcAddress, or the host called an address outside the code."""
+    def edited(change):
+        pe = plugin_files.Pe(base)
+        change(pe)
+        return bytes(pe.data)
+
+    pe = plugin_files.Pe(base)
+    xplm, widgets = pe.imports()
+    property_name, property_at = next(n for n in widgets["names"] if n[0] == "XPSetWidgetProperty")
+    create_name, create_at = next(n for n in widgets["names"] if n[0] == "XPCreateWidget")
+    exports = pe.exports()
+    stop = exports["XPluginStop"]
+    rdata = pe.section(".rdata")["address"]
+
+    def renamed(at, name, new):
+        return lambda p: p.data.__setitem__(slice(at + 2, at + 2 + len(new)), new.encode())
+
+    return [
+        # One byte, as the issue had it: XPSetWidgetProperty as XPSetWidgetXroperty.
+        ("an import its DLL does not export",
+         edited(renamed(property_at, property_name, "XPSetWidgetXroperty")),
+         r"needs XPSetWidgetXroperty from XPWidgets_64\.dll, which this host does not provide$"),
+        ("an import named with a control byte",
+         edited(renamed(create_at, create_name, "XPCreateWidg\nt")),
+         r"needs XPCreateWidg\\x0at from XPWidgets_64\.dll, which this host does not provide$"),
+        ("an import named outside the sections",
+         edited(lambda p: p.write(p.file_offset(p.read(widgets["at"], "<I")) + 16, "<Q",
+                                  0x42007270)),
+         r"its import 2 from XPWidgets_64\.dll is named at 0x42007270, outside its sections$"),
+        ("a DLL named outside the sections",
+         edited(lambda p: p.write(xplm["at"] + 12, "<I", 0xC27320)),
+         r"its import table's entry 0 names its DLL at 0xc27320, outside its sections$"),
+        # Moved onto the lookup tables, the addresses the loader writes would land on what
+        # it has still to read.
+        ("import addresses out of place",
+         edited(lambda p: p.write(xplm["at"] + 16, "<I", p.read(xplm["at"] + 16, "<I") - 0x5A)),
+         r"its import addresses from XPLM_64\.dll differ from its lookup table at entry 0$"),
+        ("import addresses outside the sections",
+         edited(lambda p: p.write(xplm["at"] + 16, "<I", 0x806670E0)),
+         r"its import addresses from XPLM_64\.dll lie outside its sections$"),
+        ("an export named outside the sections",
+         edited(lambda p: p.write(stop["pointer_at"], "<I", 0x6975)),
+         r"its export 4 is named at 0x6975, outside its sections$"),
+        ("an export ordinal past the addresses",
+         edited(lambda p: p.write(stop["ordinal_at"], "<H", 5)),
+         r"its export 4 gives ordinal index 5, past its 5 addresses$"),
+        ("an export address outside the image",
+         edited(lambda p: p.write(stop["address_at"], "<I", 0xA31F20)),
+         r"its export address 4 is 0xa31f20, outside its sections$"),
+        # Inside the image, but in its read-only data: only the loaded plug-in can tell.
+        ("an entry point in the data", edited(lambda p: p.write(stop["address_at"], "<I", rdata)),
+         r"has its entry point XPluginStop outside its code$"),
+        ("a DLL entry point in the data",
+         edited(lambda p: p.write(p.optional_header + 16, "<I", rdata)),
+         rf"its entry point \(AddressOfEntryPoint\) {rdata:#x} lies outside its code$"),
+    ]
+
+
 def pe_damage(base):
     """(name, file, reason) for PE files damaged in one place each."""
     def edited(change):
@@ -314,6 +543,61 @@ class ExitStatusTest(Workspace):
                 path = self.binary("damaged.xpl", data)
                 self.expect_failure(run(path), PLUGIN_LOAD,
                                     "^kestova-host: " + re.escape(path) + ": " + reason)
+
+    def test_a_plugin_the_system_loader_would_trip_on_is_refused_with_its_cause(self):
+        # The plug-in itself, damaged where the loader reads or writes once it has mapped
+        # the file: refused with the cause, never a crash inside dlopen or LoadLibrary.
+        base = read_bytes(PLUGIN)
+        if not plugin_files.is_elf(base) and not plugin_files.is_pe(base):
+            self.skipTest("the Mac bundles have the Mach-O loader's tests")
+        cases = pe_loader_damage(base) if plugin_files.is_pe(base) else elf_loader_damage(base)
+        for name, data, reason in cases:
+            with self.subTest(name):
+                path = self.binary("damaged.xpl", data)
+                self.expect_failure(run(path), PLUGIN_LOAD,
+                                    "^kestova-host: " + re.escape(path) + ": (is damaged: )?" +
+                                    reason)
+
+    @unittest.skipUnless(WINDOWS_HOST, "the Windows host's loader, wine's")
+    def test_a_plugin_with_one_byte_changed_is_refused_or_flies(self):
+        # A seeded sample of one changed byte in each part of the file the loader reads.
+        # Each is refused in one line, or flies the demo, or, where the byte moved an entry
+        # point within the code, crashes there, as it would crash the simulator. A crash
+        # anywhere else (wine's loader, GetProcAddress, the host) fails, as does a stub that
+        # aborts or a hang. Wine's debugger, which would wait after a crash, is kept off.
+        base = read_bytes(PLUGIN)
+        pe = plugin_files.Pe(base)
+        image_base = pe.read(pe.optional_header + 24, "<Q")
+        image_end = image_base + pe.read(pe.optional_header + 56, "<I")
+        sample = random.Random(26)
+        damages = []
+        for region, (start, end) in sorted(plugin_files.pe_regions(base).items()):
+            for _ in range(30):
+                at = sample.randrange(start, end)
+                damages.append((region, at, base[at] ^ sample.randrange(1, 256)))
+
+        def fly(damage):
+            region, at, value = damage
+            data = bytearray(base)
+            data[at] = value
+            path = self.binary(f"{region}-{at:x}.xpl", bytes(data))
+            result = subprocess.run([*EMULATOR, TOOL, path], capture_output=True, text=True,
+                                    errors="replace", timeout=120,
+                                    env=dict(os.environ, WINEDLLOVERRIDES="winedbg.exe=d"))
+            return damage, path, result
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for (region, at, value), path, result in pool.map(fly, damages):
+                with self.subTest(f"{region}: byte {at:#x} made {value:#04x}"):
+                    crash = re.match(r"wine: Unhandled .* at address ([0-9A-F]+) ", result.stderr)
+                    if result.returncode == OK:
+                        self.assertEqual(result.stderr, "")
+                    elif crash:
+                        self.assertTrue(image_base <= int(crash[1], 16) < image_end,
+                                        "a crash outside the plug-in's code: " + result.stderr)
+                    else:
+                        self.expect_failure(result, PLUGIN_LOAD,
+                                            "^kestova-host: " + re.escape(path) + ": ")
 
     def test_scenario_that_cannot_be_read_or_parsed(self):
         bad = self.file("bad.ksc", "# the road\nmenu Kestova/Control Panel\ndrag aileron forty\n")
