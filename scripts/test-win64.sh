@@ -22,7 +22,10 @@ cmake --build --preset linux64 --target kestova_plugin kestova_host_tool
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 
-export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
+# Without its debugger, a program that crashes under wine ends at once with a failing
+# status; with it, a crash can wait in the debugger until the test's time limit (seen
+# with damaged plug-ins).
+export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 "$wine" wineboot --init >/dev/null 2>&1 </dev/null
