@@ -4,10 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-namespace kestova::linker {
+namespace kestova {
 
-std::array<uint8_t, 16> md5(const std::vector<uint8_t>& bytes);
+using Md5Digest = std::array<std::uint8_t, 16>;
 
-}  // namespace kestova::linker
+Md5Digest md5(const std::uint8_t* data, std::size_t size);
+
+}  // namespace kestova

@@ -1,6 +1,6 @@
 #include "Sha256.h"
 
-namespace kestova::host::macho {
+namespace kestova {
 
 namespace {
 
@@ -76,19 +76,19 @@ Sha256Digest sha256(const std::uint8_t* data, std::size_t size) {
     tail[left] = 0x80;
     std::size_t tailSize = left + 1 + 8 <= 64 ? 64 : 128;
     std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
     for (std::size_t at = 0; at < tailSize; at += 64) {
         compress(state, tail + at);
     }
     Sha256Digest digest;
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
             digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
         }
     }
     return digest;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova

@@ -1,10 +1,10 @@
 #include "Md5.h"
 
-namespace kestova::linker {
+namespace kestova {
 
 namespace {
 
-constexpr uint32_t kSines[64] = {
+constexpr std::uint32_t kSines[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
     0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
@@ -20,19 +20,19 @@ constexpr int kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12,
                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-uint32_t rotateLeft(uint32_t value, int count) {
+std::uint32_t rotateLeft(std::uint32_t value, int count) {
     return value << count | value >> (32 - count);
 }
 
-void processBlock(const uint8_t* block, uint32_t state[4]) {
-    uint32_t words[16];
+void processBlock(const std::uint8_t* block, std::uint32_t state[4]) {
+    std::uint32_t words[16];
     for (int i = 0; i < 16; ++i) {
-        words[i] = uint32_t{block[4 * i]} | uint32_t{block[4 * i + 1]} << 8 |
-                   uint32_t{block[4 * i + 2]} << 16 | uint32_t{block[4 * i + 3]} << 24;
+        words[i] = std::uint32_t{block[4 * i]} | std::uint32_t{block[4 * i + 1]} << 8 |
+                   std::uint32_t{block[4 * i + 2]} << 16 | std::uint32_t{block[4 * i + 3]} << 24;
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
-        uint32_t f;
+        std::uint32_t f;
         int g;
         if (i < 16) {
             f = (b & c) | (~b & d);
@@ -47,7 +47,7 @@ void processBlock(const uint8_t* block, uint32_t state[4]) {
             f = c ^ (b | ~d);
             g = (7 * i) % 16;
         }
-        uint32_t next = d;
+        std::uint32_t next = d;
         d = c;
         c = b;
         b = b + rotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
@@ -61,32 +61,34 @@ void processBlock(const uint8_t* block, uint32_t state[4]) {
 
 }  // namespace
 
-std::array<uint8_t, 16> md5(const std::vector<uint8_t>& bytes) {
-    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    size_t whole = bytes.size() / 64 * 64;
-    for (size_t at = 0; at < whole; at += 64) {
-        processBlock(bytes.data() + at, state);
+Md5Digest md5(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    std::size_t whole = size / 64 * 64;
+    for (std::size_t at = 0; at < whole; at += 64) {
+        processBlock(data + at, state);
     }
     // The tail, a 1 bit, zeros, and the length in bits, in one or two blocks.
-    uint8_t tail[128] = {};
-    size_t rest = bytes.size() - whole;
-    for (size_t i = 0; i < rest; ++i) {
-        tail[i] = bytes[whole + i];
+    std::uint8_t tail[128] = {};
+    std::size_t rest = size - whole;
+    for (std::size_t i = 0; i < rest; ++i) {
+        tail[i] = data[whole + i];
     }
     tail[rest] = 0x80;
-    size_t tailSize = rest < 56 ? 64 : 128;
-    uint64_t bits = uint64_t{bytes.size()} * 8;
+    std::size_t tailSize = rest < 56 ? 64 : 128;
+    std::uint64_t bits = std::uint64_t{size} * 8;
     for (int i = 0; i < 8; ++i) {
-        tail[tailSize - 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+        tail[tailSize - 8 + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(bits >> (8 * i));
     }
-    for (size_t at = 0; at < tailSize; at += 64) {
+    for (std::size_t at = 0; at < tailSize; at += 64) {
         processBlock(tail + at, state);
     }
-    std::array<uint8_t, 16> digest{};
+    Md5Digest digest{};
     for (int i = 0; i < 16; ++i) {
-        digest[static_cast<size_t>(i)] = static_cast<uint8_t>(state[i / 4] >> (8 * (i % 4)));
+        digest[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
     }
     return digest;
 }
 
-}  // namespace kestova::linker
+}  // namespace kestova
