@@ -8,7 +8,7 @@
 #include "ElfRelocations.h"
 #include "ElfSymbols.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 namespace {
 
@@ -551,4 +551,4 @@ Status checkElfFor(FileBytes& file, elf::Machine machine) {
     return Checker(file, rulesFor(machine)).check();
 }
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -66,7 +66,7 @@
 #include "FileBytes.h"
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // Done when dlopen may read the ELF file; else failed with why it cannot be this host's
 // plug-in, in plain words about the file ("is cut short or damaged: it ends at byte 12300,
@@ -77,4 +77,4 @@ Status checkLoadableElf(FileBytes& file);
 // ran it: how the fuzzer reads every input as each.
 Status checkElfFor(FileBytes& file, elf::Machine machine);
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 namespace {
 
@@ -131,4 +131,4 @@ Expected<Piece> Image::table(std::uint64_t address, std::uint64_t length,
     return std::move(*bytes);
 }
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

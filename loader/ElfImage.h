@@ -12,7 +12,7 @@
 #include "FileBytes.h"
 #include "Status.h"
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 enum Tag : std::uint64_t {
     DT_NULL = 0,
@@ -142,4 +142,4 @@ class Image {
     Layout layout_;
 };
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 namespace {
 
@@ -142,4 +142,4 @@ const char* machineName(unsigned elfMachine) {
     }
 }
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

@@ -20,7 +20,7 @@
 
 #include "ElfImage.h"
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 enum class Machine { x86, x86_64, arm64 };
 
@@ -63,4 +63,4 @@ const MachineRules* hostRules();
 // An ELF file's processor (e_machine), by name.
 const char* machineName(unsigned elfMachine);
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

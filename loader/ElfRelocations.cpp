@@ -1,6 +1,6 @@
 #include "ElfRelocations.h"
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 namespace {
 
@@ -204,4 +204,4 @@ Status checkRelocations(const Image& image, const MachineRules& rules, const Sym
     return Checker(image, rules, symbols).check();
 }
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

@@ -33,9 +33,9 @@
 #include "ElfSymbols.h"
 #include "Status.h"
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 // Done when every relocation the loader will apply stays inside the library; else why not.
 Status checkRelocations(const Image& image, const MachineRules& rules, const SymbolTable& symbols);
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 namespace {
 
@@ -252,4 +252,4 @@ Expected<SymbolTable> checkSymbols(const Image& image) {
     return SymbolTable(count.value(), std::move(entries.value()), layout);
 }
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

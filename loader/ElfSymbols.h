@@ -40,7 +40,7 @@
 #include "ElfImage.h"
 #include "Status.h"
 
-namespace kestova::host::elf {
+namespace kestova::loader::elf {
 
 // The symbol table's entries, read from the image once they are known to lie in it.
 class SymbolTable {
@@ -64,4 +64,4 @@ class SymbolTable {
 // ("is damaged: ...").
 Expected<SymbolTable> checkSymbols(const Image& image);
 
-}  // namespace kestova::host::elf
+}  // namespace kestova::loader::elf

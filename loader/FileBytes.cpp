@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kestova::host {
+namespace kestova::loader {
 
 std::uint64_t Piece::le(std::uint64_t offset, unsigned width) const {
     if (offset > bytes_.size() || bytes_.size() - offset < width || width > 8) {
@@ -45,4 +45,4 @@ Status damaged(const std::string& what) {
     return Status::failed("is damaged: " + what);
 }
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

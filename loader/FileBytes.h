@@ -10,7 +10,7 @@
 
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // Bytes read from a file, as little-endian fields. A field that does not lie wholly inside
 // reads as 0: callers read pieces large enough for the fields they take.
@@ -57,4 +57,4 @@ Status endsBefore(const FileBytes& file, const std::string& what, std::uint64_t 
 // "is damaged: " and what is wrong.
 Status damaged(const std::string& what);
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -19,10 +19,10 @@
 #include <tuple>
 #include <vector>
 
-#include "PluginFile.h"
+#include "SharedObject.h"
 #include "Text.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 namespace {
 
@@ -246,4 +246,4 @@ Status probeLoad(const std::string& path, const std::vector<const char*>& entryP
     return probed;
 }
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

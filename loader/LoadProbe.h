@@ -25,7 +25,7 @@
 
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // How long the system's loader may take over a file in the child before it is stopped.
 constexpr int kLoadProbeSeconds = 20;
@@ -36,4 +36,4 @@ constexpr int kLoadProbeSeconds = 20;
 // (Segmentation fault)").
 Status probeLoad(const std::string& path, const std::vector<const char*>& entryPoints);
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

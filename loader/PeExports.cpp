@@ -1,6 +1,6 @@
 #include "PeExports.h"
 
-namespace kestova::host::pe {
+namespace kestova::loader::pe {
 
 namespace {
 
@@ -58,4 +58,4 @@ Status checkExports(const Image& image, std::uint64_t directory, std::uint64_t s
     return {};
 }
 
-}  // namespace kestova::host::pe
+}  // namespace kestova::loader::pe

@@ -13,9 +13,9 @@
 #include "PeImage.h"
 #include "Status.h"
 
-namespace kestova::host::pe {
+namespace kestova::loader::pe {
 
 // Done when the export table is whole; else why not.
 Status checkExports(const Image& image, std::uint64_t directory, std::uint64_t size);
 
-}  // namespace kestova::host::pe
+}  // namespace kestova::loader::pe

@@ -5,7 +5,7 @@
 #include "PeExports.h"
 #include "PeImage.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 namespace {
 
@@ -254,4 +254,4 @@ Status checkLoadablePe(FileBytes& file, const ImportResolver& resolve) {
     return Checker(file, resolve).check();
 }
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -32,11 +32,11 @@
 #include "PeImports.h"
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // Done when LoadLibrary may read the PE file and bind each of its imports through
 // `resolve`; else failed with why it cannot be this host's plug-in, in plain words about
 // the file ("is a 32-bit Windows plug-in; this host runs 64-bit Windows plug-ins").
 Status checkLoadablePe(FileBytes& file, const ImportResolver& resolve);
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kestova::host::pe {
+namespace kestova::loader::pe {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string rva(std::uint64_t value) {
     return text;
 }
 
-}  // namespace kestova::host::pe
+}  // namespace kestova::loader::pe

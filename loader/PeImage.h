@@ -11,7 +11,7 @@
 #include "FileBytes.h"
 #include "Status.h"
 
-namespace kestova::host::pe {
+namespace kestova::loader::pe {
 
 struct Section {
     std::uint64_t address = 0, virtualSize = 0, rawSize = 0, rawAt = 0;
@@ -46,4 +46,4 @@ class Image {
 // "0x7000"
 std::string rva(std::uint64_t value);
 
-}  // namespace kestova::host::pe
+}  // namespace kestova::loader::pe

@@ -2,7 +2,7 @@
 
 #include "Text.h"
 
-namespace kestova::host::pe {
+namespace kestova::loader::pe {
 
 namespace {
 
@@ -80,4 +80,4 @@ Status checkImports(const Image& image, std::uint64_t directory, const ImportRes
     }
 }
 
-}  // namespace kestova::host::pe
+}  // namespace kestova::loader::pe

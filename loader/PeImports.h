@@ -22,7 +22,7 @@
 #include "PeImage.h"
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // One function a PE file imports: by name, or by ordinal.
 struct PeImport {
@@ -42,4 +42,4 @@ Status checkImports(const Image& image, std::uint64_t directory, const ImportRes
 
 }  // namespace pe
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

@@ -1,21 +1,46 @@
-// What a path given as a plug-in holds, told before the system's loader sees it, so that a
-// file that cannot be this host's plug-in is refused with a reason in plain words rather
-// than the loader's own text.
+// What a path given as a plug-in holds, told once, before any loader sees it: the file
+// opened and its format known from its first bytes, or, for a file that cannot be a plug-in
+// of any format, why not in plain words rather than a loader's own text. Which formats this
+// host loads, and how, is for the loaders (PluginLoader.h).
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
-// Done when the file at `path` is a shared library of this host's system and processor, or,
-// outside Windows, a Mac bundle (for the host's Mach-O loader to judge); else failed with
-// why it cannot be loaded into this host ("is a folder, not a plug-in file").
-Status checkLoadable(const std::string& path);
+enum class PluginFormat {
+    elf,   // a Linux plug-in
+    pe,    // a Windows plug-in
+    macho  // a Mac plug-in: a Mach-O or universal file
+};
 
-// The system loader's message made plain: without the path it repeats, and with the
-// usual causes said in words ("needs XPLMFoo, which this host does not provide").
-std::string plainLoaderReason(const std::string& path, const std::string& loaderText);
+class PluginFile {
+  public:
+    // The file at `path`, open, when it is a regular file that begins as a shared library
+    // or a Mac bundle does; else failed with why it cannot be loaded ("is a folder, not a
+    // plug-in file").
+    static Expected<PluginFile> open(const std::string& path);
 
-}  // namespace kestova::host
+    const std::string& path() const { return path_; }
+    PluginFormat format() const { return format_; }
+    // Its bytes, for its format's checks.
+    FileBytes bytes() { return FileBytes(in_, size_); }
+    // Lets go of the file, before a system loader opens it itself.
+    void close() { in_.close(); }
+
+  private:
+    PluginFile(std::string path, PluginFormat format, std::ifstream in, std::uint64_t size)
+        : path_(std::move(path)), format_(format), in_(std::move(in)), size_(size) {}
+
+    std::string path_;
+    PluginFormat format_;
+    std::ifstream in_;
+    std::uint64_t size_;
+};
+
+}  // namespace kestova::loader

@@ -4,23 +4,23 @@
 #include <memory>
 #include <string>
 
+#include "Library.h"
+#include "Resolver.h"
 #include "Status.h"
 #include "XPlaneApi.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
-namespace macho {
-class Bundle;
-}
-
-// A Linux or Windows plug-in is loaded by the system's loader; a Mac bundle (any file
-// that is Mach-O) by the host's own, for the CPU this host runs.
+// The file is identified once (PluginFile.h) and loaded by the loader of its format: a
+// Linux or Windows plug-in by the system's loader, a Mac bundle by our own, for the CPU
+// this host runs.
 class Plugin {
   public:
     // Loads the file and finds the entry points, or says why the file cannot be loaded or
     // lacks an entry point, in plain words about the file ("is a folder, not a plug-in
-    // file"), without its path.
-    static Expected<std::unique_ptr<Plugin>> load(const std::string& path);
+    // file"), without its path. A Mac bundle's imports bind to what `bundleImports` gives.
+    static Expected<std::unique_ptr<Plugin>> load(const std::string& path,
+                                                  const Resolver& bundleImports);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -37,22 +37,16 @@ class Plugin {
     const std::string& description() const { return description_; }
     const std::string& path() const { return path_; }
 
-    // Unloads the library; fails when the system kept it in the process.
+    // Unloads the file; fails when the system kept it in the process.
     Status unload();
 
   private:
     Plugin();
-    // Finds the five entry points in the loaded library or bundle; the first missing one
-    // is the reason.
-    template <typename Loaded>
-    Status findEntryPoints(const Loaded& loaded);
+    // Finds the five entry points in the loaded file; the first missing one is the reason.
+    Status findEntryPoints();
 
     std::string path_;
-    void* library_ = nullptr;
-#if !defined(_WIN32)
-    static Expected<std::unique_ptr<Plugin>> loadBundle(const std::string& path);
-    std::unique_ptr<macho::Bundle> bundle_;
-#endif
+    std::unique_ptr<Library> library_;
     XPluginStart_f start_ = nullptr;
     XPluginStop_f stop_ = nullptr;
     XPluginEnable_f enable_ = nullptr;
@@ -64,4 +58,4 @@ class Plugin {
 // The size of each identity buffer the simulator passes to XPluginStart.
 constexpr int kIdentityBufferSize = 256;
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

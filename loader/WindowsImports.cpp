@@ -10,7 +10,7 @@
 
 #include "Text.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 namespace {
 
@@ -51,4 +51,4 @@ Status providedByThisProcess(const PeImport& import) {
                           ", which this host does not provide");
 }
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

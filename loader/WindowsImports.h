@@ -8,10 +8,10 @@
 #include "PeImports.h"
 #include "Status.h"
 
-namespace kestova::host {
+namespace kestova::loader {
 
 // Done when the import's DLL exports it, or is none of those; else "needs X from Y, which
 // this host does not provide".
 Status providedByThisProcess(const PeImport& import);
 
-}  // namespace kestova::host
+}  // namespace kestova::loader

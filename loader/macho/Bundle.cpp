@@ -17,7 +17,7 @@
 #include "OldReleases.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -56,7 +56,8 @@ Status decodeFixups(const Image& image, FixupSink& sink) {
 
 // Everything up to the mapping: the slice, its image, its signature and its imports. The
 // image is kept in `image`, where the resolver refers to it.
-Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cpu, Image& image) {
+Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cpu,
+                                                  const Resolver& program, Image& image) {
     Expected<ByteReader> slice = selectSlice(file, cpu);
     if (!slice.ok()) {
         return slice.status();
@@ -82,7 +83,7 @@ Expected<std::unique_ptr<ImportResolver>> prepare(const ByteReader& file, Cpu cp
             return done;
         }
     }
-    auto imports = std::make_unique<ImportResolver>(image);
+    auto imports = std::make_unique<ImportResolver>(image, program);
     if (Status done = imports->checkLibraries(); !done.ok()) {
         return done;
     }
@@ -182,18 +183,6 @@ Status mapAndFix(const Image& image, const ImportResolver& imports, ImageMapping
 
 }  // namespace
 
-bool looksLikeMachO(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::uint8_t start[4] = {};
-    if (!file.read(reinterpret_cast<char*>(start), sizeof start)) {
-        return false;
-    }
-    ByteReader bytes(start, sizeof start);
-    std::uint32_t magic = bytes.le32(0);
-    return isFatFile(bytes) || magic == kMachMagic || magic == kMachMagic64 ||
-           magic == kMachCigam || magic == kMachCigam64;
-}
-
 struct Bundle::Loaded {
     std::vector<std::uint8_t> file;
     Image image;
@@ -201,7 +190,7 @@ struct Bundle::Loaded {
     ImageMapping mapping;
 };
 
-Expected<std::unique_ptr<Bundle>> Bundle::load(const std::string& path) {
+Expected<std::unique_ptr<Bundle>> Bundle::load(const std::string& path, const Resolver& imports) {
     Expected<std::vector<std::uint8_t>> read = readFile(path);
     if (!read.ok()) {
         return read.status();
@@ -209,11 +198,12 @@ Expected<std::unique_ptr<Bundle>> Bundle::load(const std::string& path) {
     auto loaded = std::make_unique<Loaded>();
     loaded->file = std::move(read.value());
     ByteReader file(loaded->file.data(), loaded->file.size());
-    Expected<std::unique_ptr<ImportResolver>> imports = prepare(file, hostCpu(), loaded->image);
-    if (!imports.ok()) {
-        return imports.status();
+    Expected<std::unique_ptr<ImportResolver>> resolved =
+        prepare(file, hostCpu(), imports, loaded->image);
+    if (!resolved.ok()) {
+        return resolved.status();
     }
-    loaded->imports = std::move(imports.value());
+    loaded->imports = std::move(resolved.value());
     if (Status done = mapAndFix(loaded->image, *loaded->imports, loaded->mapping); !done.ok()) {
         return done;
     }
@@ -260,17 +250,27 @@ bool Bundle::unload() {
     return gone;
 }
 
-Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu) {
+Expected<std::unique_ptr<loader::Library>> loadBundle(PluginFile& file, const Resolver& imports) {
+    file.close();  // read whole, from its path
+    Expected<std::unique_ptr<Bundle>> bundle = Bundle::load(file.path(), imports);
+    if (!bundle.ok()) {
+        return bundle.status();
+    }
+    return std::unique_ptr<loader::Library>(std::move(bundle.value()));
+}
+
+Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu, const Resolver& imports) {
     Image image;
-    Expected<std::unique_ptr<ImportResolver>> imports = prepare(ByteReader(data, size), cpu, image);
-    if (!imports.ok()) {
-        return imports.status();
+    Expected<std::unique_ptr<ImportResolver>> resolved =
+        prepare(ByteReader(data, size), cpu, imports, image);
+    if (!resolved.ok()) {
+        return resolved.status();
     }
     if (cpu != hostCpu()) {
         return {};
     }
     ImageMapping mapping;
-    if (Status done = mapAndFix(image, *imports.value(), mapping); !done.ok()) {
+    if (Status done = mapAndFix(image, *resolved.value(), mapping); !done.ok()) {
         return done;
     }
     if (!mapping.unmap()) {
@@ -279,4 +279,4 @@ Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu) {
     return {};
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -11,28 +11,30 @@
 #include <vector>
 
 #include "Cpu.h"
+#include "Library.h"
+#include "PluginFile.h"
+#include "Resolver.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
-// True when the file begins as a Mach-O or universal file does.
-bool looksLikeMachO(const std::string& path);
-
-class Bundle {
+class Bundle final : public loader::Library {
   public:
     // Failed, with the reason in plain words, when the file cannot be loaded as the Mac
-    // would refuse it, or the loader cannot do what it needs.
-    static Expected<std::unique_ptr<Bundle>> load(const std::string& path);
-    ~Bundle();
+    // would refuse it, or the loader cannot do what it needs. Its imports bind to the
+    // bundle itself, to what the loader gives of libSystem (LibSystem.h), and to what
+    // `imports` gives.
+    static Expected<std::unique_ptr<Bundle>> load(const std::string& path, const Resolver& imports);
+    ~Bundle() override;
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
     // A function the bundle exports, by its C name (as dlsym finds "XPluginStart" as
     // _XPluginStart); failed, with the reason, when it has none or it is not code.
-    Expected<void*> function(std::string_view name) const;
+    Expected<void*> function(std::string_view name) const override;
 
     // Unmaps the image; true when it is gone from the process.
-    bool unload();
+    bool unload() override;
 
   private:
     Bundle() = default;
@@ -40,9 +42,13 @@ class Bundle {
     std::unique_ptr<Loaded> loaded_;
 };
 
+// The loader of a Mac plug-in, for the CPU this host runs: the file identified as Mach-O
+// loaded as a Bundle.
+Expected<std::unique_ptr<loader::Library>> loadBundle(PluginFile& file, const Resolver& imports);
+
 // Everything a load does with the file's bytes but running its code: parses and checks
 // it for the CPU, resolves its imports, and, when the CPU is this host's, maps it,
 // applies its fixups and unmaps it again. For the fuzzer; failed with the reason.
-Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu);
+Status inspectBundle(const std::uint8_t* data, std::size_t size, Cpu cpu, const Resolver& imports);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -4,7 +4,7 @@
 #include "SymbolTable.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -357,4 +357,4 @@ Status decodeClassicRelocations(const Image& image, FixupSink& sink) {
     return ClassicDecoder(image, sink).run();
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

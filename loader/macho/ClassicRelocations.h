@@ -9,10 +9,10 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 // Rebases first (the local relocations and the local entries of the non-lazy pointers),
 // then binds (external relocations, then the symbol pointers), as the Mac's loader does.
 Status decodeClassicRelocations(const Image& image, FixupSink& sink);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

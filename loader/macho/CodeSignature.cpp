@@ -6,7 +6,7 @@
 #include "Sha256.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -210,4 +210,4 @@ Status verifyCodeSignature(const Image& image) {
     return DirectoryCheck(image, directory->bytes, blobs).run();
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -7,11 +7,11 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 // Checks the image's signature. Failed, with the reason, when it is damaged, does not
 // cover the whole image, or a page does not match its hash. The certificates of a
 // non-ad-hoc signature are not looked at: there is no trust store here.
 Status verifyCodeSignature(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -3,7 +3,7 @@
 #include "Hex.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -73,4 +73,4 @@ std::string cpuTypeName(std::uint32_t type) {
     return "CPU type " + hex(type);
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 enum class Cpu { i386, x86_64, arm64 };
 
@@ -21,4 +21,4 @@ std::optional<Cpu> cpuOfType(std::uint32_t type);
 // A CPU type as a reader knows it: "arm64", "ppc", or "CPU type 0x12" for the unknown.
 std::string cpuTypeName(std::uint32_t type);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -6,7 +6,7 @@
 #include "Hex.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -447,4 +447,4 @@ Status decodeBindOpcodes(const Image& image, FixupSink& sink) {
     return {};
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -9,7 +9,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 Status decodeRebaseOpcodes(const Image& image, FixupSink& sink);
 
@@ -17,4 +17,4 @@ Status decodeRebaseOpcodes(const Image& image, FixupSink& sink);
 // of them now: nothing is left for later), weak binds.
 Status decodeBindOpcodes(const Image& image, FixupSink& sink);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -2,7 +2,7 @@
 
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -72,4 +72,4 @@ DyldPolicy dyldPolicy(const Image& image) {
     return policy;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

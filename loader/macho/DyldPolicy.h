@@ -7,7 +7,7 @@
 
 #include "Image.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 // Each rule from the earliest SDK any release of today's dyld holds it to (the releases
 // differ: DyldPolicy.cpp), as the loader takes the strictest release.
@@ -35,4 +35,4 @@ DyldPolicy dyldPolicy(const Image& image);
 bool loadedByImageLoader(Cpu cpu);
 bool loadedByTodaysDyld(Cpu cpu);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -3,7 +3,7 @@
 #include "SymbolTable.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -157,4 +157,4 @@ Expected<std::optional<Export>> findExport(const Image& image, std::string_view 
     return findInSymbolTable(image, name);
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

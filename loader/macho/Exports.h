@@ -10,7 +10,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 struct Export {
     std::uint64_t address = 0;  // unslid; for an absolute symbol, its value
@@ -27,4 +27,4 @@ Expected<std::optional<Export>> findExport(const Image& image, std::string_view 
 // dyld-46.16 src/ImageLoaderMachO.cpp 1482-1515): out of order, some are not found.
 Status checkExportOrder(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -5,7 +5,7 @@
 #include "Image.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -104,4 +104,4 @@ Expected<ByteReader> selectSlice(const ByteReader& file, Cpu cpu) {
     return file.slice(chosen->offset, chosen->size);
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

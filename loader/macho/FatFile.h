@@ -7,7 +7,7 @@
 #include "Status.h"
 #include "macho/ByteReader.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using kestova::macho::ByteReader;
 
@@ -18,4 +18,4 @@ bool isFatFile(const ByteReader& file);
 // damaged.
 Expected<ByteReader> selectSlice(const ByteReader& file, Cpu cpu);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -5,7 +5,7 @@
 #include "OldReleases.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -147,4 +147,4 @@ std::uint64_t maximumFixupsPerTable(const Image& image) {
     return image.span / 4 + 1;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -11,7 +11,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 enum class FixupKind {
     pointer,      // a pointer of the image's width
@@ -95,4 +95,4 @@ Expected<Place> placeFixup(const Image& image, std::uint64_t segment, std::uint6
 // has 32-bit words: this bounds the work of any file, however its counts and skips loop.
 std::uint64_t maximumFixupsPerTable(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

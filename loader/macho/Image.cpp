@@ -7,7 +7,7 @@
 #include "ImageLayout.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -751,4 +751,4 @@ Expected<Image> parseImage(const ByteReader& slice, Cpu cpu) {
     return Parser(slice, cpu).parse();
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

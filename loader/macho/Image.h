@@ -13,7 +13,7 @@
 #include "Status.h"
 #include "macho/ByteReader.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using kestova::macho::ByteReader;
 
@@ -138,4 +138,4 @@ constexpr std::uint64_t kMaximumImageSpan = 256ull << 20;
 // that CPU, is damaged, or needs something the loader does not do.
 Expected<Image> parseImage(const ByteReader& slice, Cpu cpu);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

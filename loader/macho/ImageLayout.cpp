@@ -7,7 +7,7 @@
 #include "Hex.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -379,4 +379,4 @@ Status checkLayout(const Image& image) {
     return LayoutCheck(image).run();
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -8,8 +8,8 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 Status checkLayout(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

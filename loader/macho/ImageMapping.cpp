@@ -8,7 +8,7 @@
 
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -146,4 +146,4 @@ std::uint8_t* ImageMapping::at(std::uint64_t address) const {
     return base_ + (address - image_->lowestAddress);
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

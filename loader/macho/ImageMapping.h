@@ -13,7 +13,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 class ImageMapping {
   public:
@@ -47,4 +47,4 @@ class ImageMapping {
     std::uint64_t page_ = 0;
 };
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

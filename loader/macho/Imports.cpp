@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "Exports.h"
-#include "HostSymbols.h"
+#include "LibSystem.h"
 #include "OldReleases.h"
 #include "SymbolTable.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -76,12 +76,16 @@ void ImportResolver::failed(const std::string& cause, const std::string& name) {
 }
 
 ImportResolver::Found ImportResolver::resolveInHost(const std::string& name) {
-    void* address = sdkOperation(name);
+    Expected<void*> inProgram = programSymbol(program_, name);
+    if (!inProgram.ok()) {
+        return inProgram.status();
+    }
+    void* address = inProgram.value();
     if (address == nullptr) {
         address = loaderSymbol(name);
     }
     if (address == nullptr) {
-        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        Expected<void*> cFunction = libSystemSymbol(program_, name, image_.cpu);
         if (!cFunction.ok()) {
             return cFunction.status();
         }
@@ -166,7 +170,7 @@ Expected<Resolution> ImportResolver::resolve(const Bind& bind) {
     }
     void* address = loaderSymbol(name);
     if (address == nullptr) {
-        Expected<void*> cFunction = cLibrarySymbol(name, image_.cpu);
+        Expected<void*> cFunction = libSystemSymbol(program_, name, image_.cpu);
         if (!cFunction.ok()) {
             return Status::failed("to " + shortLibraryName(library.installName) + ": " +
                                   cFunction.status().why() + ":");
@@ -268,4 +272,4 @@ const Resolution& ImportResolver::resolution(const Bind& bind) const {
     return found == resolved_.end() ? kWeakMissing : found->second;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

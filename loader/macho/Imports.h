@@ -16,9 +16,10 @@
 
 #include "Fixups.h"
 #include "Image.h"
+#include "Resolver.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 // Where a bind's symbol is, once resolved.
 struct Resolution {
@@ -34,7 +35,9 @@ struct Resolution {
 
 class ImportResolver : public FixupSink {
   public:
-    explicit ImportResolver(const Image& image) : image_(image) {}
+    // Names the bundle finds outside itself are asked of `program`.
+    ImportResolver(const Image& image, const Resolver& program)
+        : image_(image), program_(program) {}
 
     // The libraries the image loads, before any bind: the load fails on one the host does
     // not have, unless the image loads it weakly.
@@ -63,6 +66,7 @@ class ImportResolver : public FixupSink {
     void failed(const std::string& cause, const std::string& name);
 
     const Image& image_;
+    const Resolver& program_;
     std::vector<bool> librariesPresent_;
     std::map<Key, Resolution> resolved_;
     std::set<Key> unresolved_;                  // reported once, however often they are bound
@@ -71,4 +75,4 @@ class ImportResolver : public FixupSink {
     std::string structural_;  // a failure that is no missing name (a damaged trie)
 };
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -7,7 +7,7 @@
 #include "Hex.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -130,4 +130,4 @@ Status checkLazyPointers(const Image& image) {
     return {};
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

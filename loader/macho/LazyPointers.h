@@ -12,8 +12,8 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 Status checkLazyPointers(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -1,18 +1,14 @@
-#include "HostSymbols.h"
+#include "LibSystem.h"
 
-#include <dlfcn.h>
-#include <gnu/lib-names.h>
 #include <sys/random.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "Host.h"
-#include "XPlaneApi.h"
-
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 namespace {
 
@@ -20,81 +16,6 @@ template <typename Function>
 void* address(Function* function) {
     return reinterpret_cast<void*>(function);
 }
-
-#if defined(__i386__)
-void checkCallAlignment(const void* operation, const void* stackAtCall);
-
-// Mac i386 code keeps the stack 16-byte aligned at every call, and this host's 32-bit code
-// assumes the same of its callers; a bundle that broke it would run here until some aligned
-// SSE spill faulted, far from the cause. So a bundle's SDK names are bound to these, which
-// note a misaligned call as a host error and go on. The caller's stack pointer before its
-// call is this frame's CFA, whatever frame the compiler builds here. Clang's i386 Darwin
-// code keeps the alignment it was entered with, so a host that called into the plug-in
-// misaligned shows up here too.
-template <auto operation>
-struct AlignmentChecked;
-
-template <typename Result, typename... Arguments, Result (*operation)(Arguments...)>
-struct AlignmentChecked<operation> {
-    static Result call(Arguments... arguments) {
-        checkCallAlignment(address(operation), __builtin_dwarf_cfa());
-        return operation(arguments...);
-    }
-};
-#endif
-
-struct Named {
-    std::string_view name;
-    void* operation;
-    void* boundInBundles;  // what a Mac bundle's import of the name is bound to
-};
-
-template <auto operation>
-Named named(std::string_view name) {
-#if defined(__i386__)
-    return {name, address(operation), address(&AlignmentChecked<operation>::call)};
-#else
-    return {name, address(operation), address(operation)};
-#endif
-}
-
-const Named kSdkOperations[] = {
-    named<&XPLMFindPluginsMenu>("_XPLMFindPluginsMenu"),
-    named<&XPLMAppendMenuItem>("_XPLMAppendMenuItem"),
-    named<&XPLMCreateMenu>("_XPLMCreateMenu"),
-    named<&XPLMDestroyMenu>("_XPLMDestroyMenu"),
-    named<&XPLMFindDataRef>("_XPLMFindDataRef"),
-    named<&XPLMGetDataf>("_XPLMGetDataf"),
-    named<&XPLMSetDataf>("_XPLMSetDataf"),
-    named<&XPLMRegisterFlightLoopCallback>("_XPLMRegisterFlightLoopCallback"),
-    named<&XPLMUnregisterFlightLoopCallback>("_XPLMUnregisterFlightLoopCallback"),
-    named<&XPCreateWidget>("_XPCreateWidget"),
-    named<&XPDestroyWidget>("_XPDestroyWidget"),
-    named<&XPShowWidget>("_XPShowWidget"),
-    named<&XPHideWidget>("_XPHideWidget"),
-    named<&XPIsWidgetVisible>("_XPIsWidgetVisible"),
-    named<&XPSetWidgetDescriptor>("_XPSetWidgetDescriptor"),
-    named<&XPSetWidgetProperty>("_XPSetWidgetProperty"),
-    named<&XPGetWidgetProperty>("_XPGetWidgetProperty"),
-    named<&XPAddWidgetCallback>("_XPAddWidgetCallback"),
-};
-
-#if defined(__i386__)
-void checkCallAlignment(const void* operation, const void* stackAtCall) {
-    auto offBy = reinterpret_cast<std::uintptr_t>(stackAtCall) % 16;
-    if (offBy == 0) {
-        return;
-    }
-    for (const Named& sdk : kSdkOperations) {
-        if (sdk.operation == operation) {
-            host().recorder().error(std::string(sdk.name.substr(1)) +
-                                    ": called with the stack off 16-byte alignment by " +
-                                    std::to_string(offBy) + " bytes");
-            return;
-        }
-    }
-}
-#endif
 
 // The Mac's libc guards stack frames with __stack_chk_guard, an array of words of which
 // the compiled code reads the first; ours is filled with fresh random bits per process.
@@ -142,21 +63,15 @@ bool isVariadic(std::string_view name) {
     return false;
 }
 
-void* cLibrary() {
-    static void* library = dlopen(LIBC_SO, RTLD_NOW | RTLD_NOLOAD);
-    return library;
+// C names carry a leading underscore on the Mac; anything else is no C name.
+std::optional<std::string_view> cName(std::string_view name) {
+    if (name.size() < 2 || name[0] != '_') {
+        return std::nullopt;
+    }
+    return name.substr(1);
 }
 
 }  // namespace
-
-void* sdkOperation(std::string_view name) {
-    for (const Named& operation : kSdkOperations) {
-        if (operation.name == name) {
-            return operation.boundInBundles;
-        }
-    }
-    return nullptr;
-}
 
 void* loaderSymbol(std::string_view name) {
     if (name == "___stack_chk_guard") {
@@ -184,15 +99,21 @@ std::uint32_t libSystemSince(std::string_view name) {
     return 0;
 }
 
-Expected<void*> cLibrarySymbol(std::string_view name, Cpu cpu) {
-    // C names carry a leading underscore on the Mac; anything else is no C function.
-    void* library = cLibrary();
-    if (name.size() < 2 || name[0] != '_' || library == nullptr) {
+Expected<void*> programSymbol(const Resolver& resolver, std::string_view name) {
+    std::optional<std::string_view> c = cName(name);
+    if (!c) {
         return nullptr;
     }
-    std::string cName(name.substr(1));
-    void* symbol = dlsym(library, cName.c_str());
-    if (symbol != nullptr && cpu == Cpu::arm64 && isVariadic(cName)) {
+    return resolver.programSymbol(*c);
+}
+
+Expected<void*> libSystemSymbol(const Resolver& resolver, std::string_view name, Cpu cpu) {
+    std::optional<std::string_view> c = cName(name);
+    if (!c) {
+        return nullptr;
+    }
+    Expected<void*> symbol = resolver.libSystemSymbol(*c);
+    if (symbol.ok() && symbol.value() != nullptr && cpu == Cpu::arm64 && isVariadic(*c)) {
         return Status::failed(
             "a C function of variable arguments, which the Mac arm64 convention passes "
             "on the stack and this host's C library reads from registers");
@@ -200,4 +121,4 @@ Expected<void*> cLibrarySymbol(std::string_view name, Cpu cpu) {
     return symbol;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

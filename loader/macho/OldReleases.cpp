@@ -3,7 +3,7 @@
 #include "Hex.h"
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -73,4 +73,4 @@ Status checkOldReleaseCommands(const Image& image) {
     return {};
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

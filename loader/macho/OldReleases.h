@@ -11,7 +11,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 constexpr PackedVersion kMacOS10_4 = 10 << 16 | 4 << 8;
 constexpr PackedVersion kMacOS10_5 = 10 << 16 | 5 << 8;
@@ -28,4 +28,4 @@ std::string releaseName(PackedVersion release);
 // release does not know: it refuses the image ("unknown required load command").
 Status checkOldReleaseCommands(const Image& image);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -2,7 +2,7 @@
 
 #include "macho/MachOFormat.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 using namespace kestova::macho;
 
@@ -49,4 +49,4 @@ Expected<Symbol> readSymbol(const Image& image, std::uint32_t index) {
     return symbol;
 }
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho

@@ -8,7 +8,7 @@
 #include "Image.h"
 #include "Status.h"
 
-namespace kestova::host::macho {
+namespace kestova::loader::macho {
 
 struct Symbol {
     std::string_view name;
@@ -28,4 +28,4 @@ struct Symbol {
 // the string table.
 Expected<Symbol> readSymbol(const Image& image, std::uint32_t index);
 
-}  // namespace kestova::host::macho
+}  // namespace kestova::loader::macho
