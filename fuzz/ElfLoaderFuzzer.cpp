@@ -18,12 +18,13 @@
 #include <sstream>
 #include <string>
 
+#include "BundleImports.h"
 #include "ElfFile.h"
 #include "PluginLoader.h"
 
 namespace {
 
-using kestova::host::elf::Machine;
+using kestova::loader::elf::Machine;
 
 // What became of the ELF inputs the host loaded, said when the run ends.
 struct Tally {
@@ -61,8 +62,8 @@ void refusedWithoutReason(const char* what) {
 void check(const std::string& bytes) {
     for (Machine machine : {Machine::x86, Machine::x86_64, Machine::arm64}) {
         std::istringstream in(bytes);
-        kestova::host::FileBytes file(in, bytes.size());
-        kestova::Status checked = kestova::host::checkElfFor(file, machine);
+        kestova::loader::FileBytes file(in, bytes.size());
+        kestova::Status checked = kestova::loader::checkElfFor(file, machine);
         if (!checked.ok() && checked.why().empty()) {
             refusedWithoutReason("an ELF file");
         }
@@ -78,7 +79,8 @@ void load(const std::string& bytes) {
         std::abort();
     }
     {
-        auto plugin = kestova::host::Plugin::load("/proc/self/fd/" + std::to_string(fd));
+        auto plugin = kestova::loader::Plugin::load("/proc/self/fd/" + std::to_string(fd),
+                                                    kestova::host::bundleImports());
         if (!plugin.ok() && plugin.status().why().empty()) {
             refusedWithoutReason("a plug-in");
         }

@@ -10,16 +10,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "BundleImports.h"
 #include "macho/Bundle.h"
 
-using kestova::host::macho::Cpu;
+using kestova::loader::macho::Cpu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (Cpu cpu : {Cpu::i386, Cpu::x86_64, Cpu::arm64}) {
-        kestova::Status inspected = kestova::host::macho::inspectBundle(data, size, cpu);
+        kestova::Status inspected =
+            kestova::loader::macho::inspectBundle(data, size, cpu, kestova::host::bundleImports());
         if (!inspected.ok() && inspected.why().empty()) {
             std::fprintf(stderr, "fuzz: the loader refused a %s bundle without a reason\n",
-                         kestova::host::macho::cpuName(cpu));
+                         kestova::loader::macho::cpuName(cpu));
             std::abort();
         }
     }

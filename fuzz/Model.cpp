@@ -418,7 +418,7 @@ Status Model::check(const Event& event, const EventEffect& outcome, const Observ
                               " s away");
     }
     if ((event.kind == EventKind::Start || event.kind == EventKind::Load) && outcome.happened) {
-        const host::Plugin& plugin = *simulator.plugin();
+        const loader::Plugin& plugin = *simulator.plugin();
         if (plugin.name() != "Kestova" || plugin.signature() != "olvenmark.projects.kestova" ||
             plugin.description() != "A plug-in for adjusting trim.") {
             return Status::failed("the identity texts are wrong");

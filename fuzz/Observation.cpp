@@ -25,7 +25,7 @@ Observation observe(const Simulator& simulator) {
     for (const host::Widget* widget : simulator.panelWidgets()) {
         seen.longestText = std::max(seen.longestText, widget->descriptor.size());
     }
-    if (const host::Plugin* plugin = simulator.plugin()) {
+    if (const loader::Plugin* plugin = simulator.plugin()) {
         for (const std::string* text :
              {&plugin->name(), &plugin->signature(), &plugin->description()}) {
             seen.longestText = std::max(seen.longestText, text->size());

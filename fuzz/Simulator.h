@@ -44,7 +44,7 @@ class Simulator {
     EventEffect play(const Event& event);
 
     host::Host& host() const { return harness_.host(); }
-    const host::Plugin* plugin() const { return harness_.plugin(); }
+    const loader::Plugin* plugin() const { return harness_.plugin(); }
     bool loaded() const { return harness_.loaded(); }
     bool started() const { return harness_.running(); }
     // The plug-in's dataref of each path (trims first, then maxima), whether known or not.

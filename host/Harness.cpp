@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include "BundleImports.h"
 #include "Recorder.h"
 #include "Text.h"
 
@@ -54,7 +55,8 @@ Status Harness::load() {
     if (loaded()) {
         return Status::failed("the plug-in is already loaded");
     }
-    Expected<std::unique_ptr<Plugin>> loadedPlugin = Plugin::load(pluginPath_);
+    Expected<std::unique_ptr<loader::Plugin>> loadedPlugin =
+        loader::Plugin::load(pluginPath_, bundleImports());
     if (!loadedPlugin.ok()) {
         return loadedPlugin.status();
     }

@@ -2,6 +2,10 @@
 // kestova-host, the fuzzer, the benchmark and the trim-text check are thin adapters over
 // it that keep their own reporting (assertions, transcripts, model checks, timings).
 //
+// It joins the two halves of the host: the loader (loader/), which loads the plug-in file
+// and binds a Mac bundle's imports to what this host hands it (BundleImports.h), and the
+// simulator the plug-in then flies in (Host.h).
+//
 // It owns the plug-in's lifecycle as the simulator drives it (load, start, enable,
 // disable, stop, unload, reload) and the pilot's moves on its panel (choose a menu path,
 // drag, click a scroll bar, move the window, press, type, keys, close, frames); each says
@@ -71,7 +75,7 @@ class Harness {
     // Started and its last XPluginEnable returned 1, with no XPluginDisable since.
     bool enabled() const { return enabled_; }
     // The loaded plug-in, or null.
-    Plugin* plugin() const { return plugin_.get(); }
+    loader::Plugin* plugin() const { return plugin_.get(); }
 
     // What XPluginStart returned at the last start, and XPluginEnable last (nothing when
     // the start failed).
@@ -142,7 +146,7 @@ class Harness {
     DragPace paceOf(const Pace<Progress>& pace, const std::function<Progress()>& soFar);
 
     std::string pluginPath_;
-    std::unique_ptr<Plugin> plugin_;
+    std::unique_ptr<loader::Plugin> plugin_;
     bool running_ = false;
     bool enabled_ = false;
     StartResults lastStart_;

@@ -240,7 +240,7 @@ std::vector<uint8_t> writeBundle(const Layout& layout, const LinkEdit& linkEdit,
 
     // The UUID is the MD5 of the file with the UUID zero, made an RFC 4122 name-based
     // (version 3) UUID, exactly as Apple's linker makes it: same bytes, same UUID.
-    std::array<uint8_t, 16> uuid = md5(file);
+    Md5Digest uuid = md5(file.data(), file.size());
     uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0F) | 0x30);
     uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3F) | 0x80);
     std::copy(uuid.begin(), uuid.end(), file.begin() + static_cast<std::ptrdiff_t>(uuidOffset));

@@ -34,8 +34,8 @@ using host::kAxes;
 using host::kElevator;
 using host::kRudder;
 using host::PanelRow;
-using host::Plugin;
 using host::Widget;
+using loader::Plugin;
 
 constexpr const char* kAileronTrim = kAileron.trim;
 constexpr const char* kElevatorTrim = kElevator.trim;

@@ -81,7 +81,7 @@ Outcome Runner::startPlugin(const std::string& where) {
     watch();
     Status started = harness_.start();
     const host::Harness::StartResults& results = harness_.lastStart();
-    const host::Plugin& plugin = *harness_.plugin();
+    const loader::Plugin& plugin = *harness_.plugin();
     transcript_.line(2, "XPluginStart -> " + std::to_string(results.started));
     transcript_.line(2, "identity: " + quoted(plugin.name()) + ", " + quoted(plugin.signature()) +
                             ", " + quoted(plugin.description()));

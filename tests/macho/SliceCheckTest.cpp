@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "BundleImports.h"
 #include "macho/Bundle.h"
 
 namespace kestova::test {
 namespace {
 
-using host::macho::Cpu;
-using host::macho::inspectBundle;
+using loader::macho::Cpu;
+using loader::macho::inspectBundle;
 using ::testing::HasSubstr;
 
 std::vector<std::uint8_t> readBundle() {
@@ -62,14 +63,16 @@ SignedSlice arm64Slice(const std::vector<std::uint8_t>& universal) {
 TEST(MachOSliceCheckTest, TheX86_64SlicePassesEveryCheck) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
-    Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::x86_64);
+    Status inspected =
+        inspectBundle(universal.data(), universal.size(), Cpu::x86_64, host::bundleImports());
     EXPECT_TRUE(inspected.ok()) << inspected.why();
 }
 
 TEST(MachOSliceCheckTest, TheArm64SliceIsSignedAndItsSignatureMatches) {
     std::vector<std::uint8_t> universal = readBundle();
     ASSERT_FALSE(universal.empty()) << KESTOVA_MAC_BUNDLE_PATH << " is missing";
-    Status inspected = inspectBundle(universal.data(), universal.size(), Cpu::arm64);
+    Status inspected =
+        inspectBundle(universal.data(), universal.size(), Cpu::arm64, host::bundleImports());
     EXPECT_TRUE(inspected.ok()) << inspected.why();
 }
 
@@ -83,7 +86,8 @@ TEST(MachOSliceCheckTest, AChangedByteInAnySignedPageIsRefusedNamingThePage) {
         std::size_t at = slice.offset + std::min(page * kPage + 100, slice.signatureOffset - 1);
         std::vector<std::uint8_t> changed = universal;
         changed[at] ^= 0x20;
-        Status inspected = inspectBundle(changed.data(), changed.size(), Cpu::arm64);
+        Status inspected =
+            inspectBundle(changed.data(), changed.size(), Cpu::arm64, host::bundleImports());
         EXPECT_FALSE(inspected.ok());
         EXPECT_THAT(inspected.why(),
                     HasSubstr("does not match page " + std::to_string(page) + " "));

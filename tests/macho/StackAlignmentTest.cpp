@@ -11,16 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "BundleImports.h"
 #include "Host.h"
 #include "macho/Bundle.h"
-#include "macho/HostSymbols.h"
 
 namespace kestova::test {
 namespace {
 
+using host::bundleImports;
 using host::host;
-using host::macho::Bundle;
-using host::macho::sdkOperation;
+using host::sdkOperation;
+using loader::macho::Bundle;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -60,7 +61,7 @@ class StackAlignmentTest : public ::testing::TestWithParam<std::uintptr_t> {
 
 TEST_P(StackAlignmentTest, AnSdkOperationCalledMisalignedIsAHostErrorNamingItAndStillWorks) {
     std::uintptr_t offBy = GetParam();
-    const void* findPluginsMenu = sdkOperation("_XPLMFindPluginsMenu");
+    const void* findPluginsMenu = sdkOperation("XPLMFindPluginsMenu");
     ASSERT_NE(findPluginsMenu, nullptr);
 
     std::uintptr_t menu = callWithStackOffBy(findPluginsMenu, offBy, {0, 0, 0});
@@ -80,7 +81,8 @@ TEST_P(StackAlignmentTest, AnSdkOperationCalledMisalignedIsAHostErrorNamingItAnd
 // the plug-in misaligned shows in the SDK calls the plug-in makes from there.
 TEST_P(StackAlignmentTest, KestovaMacEnteredMisalignedMakesItsSdkCallsMisaligned) {
     std::uintptr_t offBy = GetParam();
-    Expected<std::unique_ptr<Bundle>> loaded = Bundle::load(KESTOVA_MAC_I386_BUNDLE_PATH);
+    Expected<std::unique_ptr<Bundle>> loaded =
+        Bundle::load(KESTOVA_MAC_I386_BUNDLE_PATH, bundleImports());
     ASSERT_TRUE(loaded.ok()) << loaded.status().why();
     std::unique_ptr<Bundle> bundle = std::move(loaded.value());
     Expected<void*> found = bundle->function("XPluginStart");

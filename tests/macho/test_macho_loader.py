@@ -158,7 +158,7 @@ def commands_beyond_what_dyld_reads(image):
 
 class DyldRuleTest(LoaderTest):
     """One defect for each rule dyld applies that a bundle like ours could break
-    (host/macho/dyld-rules.md), made in this host's own image: each is refused with its
+    (loader/macho/dyld-rules.md), made in this host's own image: each is refused with its
     cause, or flies where dyld loads it. Rows name the CPUs they apply to; the expected
     text may differ by family."""
 
@@ -953,7 +953,7 @@ def set_import_desc(image, string_offset, desc):
 class I386OldReleaseTest(LoaderTest):
     """The rules of Mac OS X 10.4 (dyld-46.16) and 10.5 (dyld-97.1), which hold for an i386
     bundle its LC_VERSION_MIN_MACOSX says is for one of them, or that names no release
-    (host/macho/dyld-rules.md): the shipped KestovaMac.xpl meets them, the form of 10.6 and
+    (loader/macho/dyld-rules.md): the shipped KestovaMac.xpl meets them, the form of 10.6 and
     later meets them only where it says it is for 10.6."""
 
     def shipped(self):
