@@ -45,7 +45,7 @@ if $paste; then
     fi
 fi
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" valgrind
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_COUNT_PACKAGES[@]}"
 
 cmake --preset linux64 -DKESTOVA_BUILD_BENCH=ON >/dev/null
 cmake --build --preset linux64 --target kestova_plugin kestova_bench kestova_pass_driver >/dev/null

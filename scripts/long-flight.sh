@@ -22,8 +22,8 @@ if [ "${1-}" = --instructions ]; then
     instructions=true
     shift
 fi
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" time
-! "$instructions" || kestova_need valgrind
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LONG_FLIGHT_PACKAGES[@]}"
+! "$instructions" || kestova_need "${KESTOVA_COUNT_PACKAGES[@]}"
 
 plugin="${1:-dist/Kestova/lin_x64/Kestova.xpl}"
 tool="${2:-dist/bin/kestova-host}"

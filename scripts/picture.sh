@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" librsvg2-bin
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_PICTURE_PACKAGES[@]}"
 
 cmake --preset linux64 >/dev/null
 cmake --build --preset linux64 --target kestova_plugin kestova_host_tool
