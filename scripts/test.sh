@@ -25,7 +25,7 @@ mkdir -p "$logs"
 jobs=$(nproc)
 
 rows=()            # the summary's rows, in order
-declare -A build_time tests_time passed failed note
+declare -A build_time tests_time passed failed note broken
 failures=()        # what failed, for the last line
 steps=0
 
@@ -142,6 +142,7 @@ step() {
             "$log" | sort -u | head -n 5 | paste -sd, - | sed 's/,/, /g')
     fi
     failures+=("$row $part${names:+ ($names)}")
+    broken[$row]=1
     return "$status"
 }
 
@@ -179,18 +180,20 @@ finish() {
     local row total=$((SECONDS - started))
     echo
     echo "==== summary (each step's whole output is in $logs/)"
-    printf '%-12s %12s %12s %8s %8s\n' step build tests passed failed
+    printf '%-12s %12s %12s %7s %7s  %s\n' step build tests passed failed result
     for row in "${rows[@]}"; do
-        printf '%-12s %12s %12s %8s %8s\n' "$row" \
+        printf '%-12s %12s %12s %7s %7s  %s\n' "$row" \
             "$( [ -n "${build_time[$row]-}" ] && duration "${build_time[$row]}" || echo -)" \
             "$( [ -n "${tests_time[$row]-}" ] && duration "${tests_time[$row]}" || echo -)" \
-            "${passed[$row]--}" "${failed[$row]--}"
+            "${passed[$row]--}" "${failed[$row]--}" \
+            "$( [ -n "${broken[$row]-}" ] && echo FAILED || echo passed)"
         [ -z "${note[$row]-}" ] || printf '    %s\n' "${note[$row]}"
     done
     local build_mb wine_mb=0
     build_mb=$(du -sm build | cut -f1)
     [ ! -d build/wine ] || wine_mb=$(du -sm build/wine | cut -f1)
-    echo "build/ takes $build_mb MB on disk, $wine_mb MB of it the wine prefix (build/wine)"
+    echo "build/ takes $(awk -v mb="$build_mb" 'BEGIN { printf "%.1f", mb / 1024 }') GB on" \
+        "disk, $wine_mb MB of it the wine prefix (build/wine)"
     if [ ${#failures[@]} -eq 0 ]; then
         echo "test.sh: all $steps steps passed in $(duration "$total")"
         exit 0

@@ -156,14 +156,12 @@ class SizeListTest(unittest.TestCase):
             listed = paste_into_page.enclosed(page.read(), "scripts/release.sh")
         names = [line.split()[-1] for line in listed.splitlines()
                  if line.strip() and line.split()[0].isdigit()]
-        debug = []
-        for folder, folders, files in os.walk(os.path.join(ARGS.dist, "debug")):
-            # A .dSYM is listed as one, all its files counted.
-            debug += [os.path.join(folder, name) for name in folders if name.endswith(".dSYM")]
-            folders[:] = [name for name in folders if not name.endswith(".dSYM")]
-            debug += [os.path.join(folder, name) for name in files]
-        made = [os.path.basename(ZIP), os.path.basename(ZIP_CHECKSUM), *FILES,
-                *(os.path.relpath(path, ARGS.dist) for path in debug)]
+        # Each shipped plug-in's debug file, or .dSYM counted as one (win.xpl shares the
+        # folder's Windows plug-in's).
+        debug = [name for plugin in PLUGINS
+                 for name in (f"debug/{plugin}.debug", f"debug/{plugin}.dSYM")
+                 if os.path.exists(os.path.join(ARGS.dist, name))]
+        made = [os.path.basename(ZIP), os.path.basename(ZIP_CHECKSUM), *FILES, *debug]
         self.assertEqual(sorted(names), sorted(made),
                          "docs/release.md's list of sizes is out of date: run "
                          "scripts/release.sh --paste")
