@@ -107,13 +107,9 @@ step() {
     log=$(printf '%s/%02d-%s-%s.log' "$logs" "$steps" "$row" "$part")
     [[ " ${rows[*]} " == *" $row "* ]] || rows+=("$row")
     echo "$row: $what (log: $log)"
-    set +e
-    (
-        set -e
-        "$@"
-    ) >"$log" 2>&1
-    status=$?
-    set -e
+    # In a shell of its own: in this one, called from a condition, a failing command inside
+    # COMMAND would not stop it.
+    bash -c 'set -euo pipefail; "$@"' "$row" "$@" >"$log" 2>&1 || status=$?
     local took=$((SECONDS - begin))
     if [ "$part" = build ]; then
         build_time[$row]=$took
@@ -174,6 +170,9 @@ memcheck_suites() {
             "$suites" --gtest_brief=1
     done
 }
+
+# The steps' own functions, for the shell each step runs in.
+export -f build_preset memcheck_suites
 
 # summary: the table, the disk build/ takes, and the last line; then the exit.
 finish() {
