@@ -77,7 +77,10 @@ show_failures() {
         ctest)
             if ctest_counts "$2" >/dev/null; then
                 awk '
-                    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { shown = /\*\*\*/ }
+                    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+                        shown = /\*\*\*/
+                        gsub(/ \.\.\.+ */, " ... ")   # ctest pads names to the longest
+                    }
                     /^ *Start +[0-9]+: / { shown = 0 }
                     /^[0-9]+% tests passed/ { shown = 0; listed = 1 }
                     shown || listed { print }
