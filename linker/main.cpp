@@ -5,10 +5,12 @@
 //
 // The bundle is for the Mac OS X the object is built for, or the later VERSION.
 // Exit status 0 when the bundle is written, 1 with one line on stderr otherwise.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -128,21 +130,38 @@ auto readInput(const std::string& path, Read read) -> decltype(read(std::string(
     return value;
 }
 
-// Written whole or not at all: a failed link leaves no half bundle behind.
+// Written whole or not at all: a failed link leaves no half bundle behind. Created with mode
+// 0777 less the umask, as Apple's linker creates every output but an object file
+// (ld64's OutputFile::writeOutputFile), so that the bundle is as executable as one it links.
 Status writeWhole(const std::string& output, const std::vector<uint8_t>& bundle) {
     std::string partial = output + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bundle.data()),
-                  static_cast<std::streamsize>(bundle.size()));
-        if (!out.flush()) {
-            std::remove(partial.c_str());
-            return Status::failed(output + ": cannot be written");
+    // A leftover partial file would keep its own mode: open must create the file afresh.
+    ::unlink(partial.c_str());
+    int file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+    if (file < 0) {
+        return Status::failed(output + ": cannot be written (" + std::strerror(errno) + ")");
+    }
+    const uint8_t* next = bundle.data();
+    std::size_t left = bundle.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        ssize_t written = ::write(file, next, left);
+        if (written < 0 && errno != EINTR) {
+            error = errno;
+        } else if (written > 0) {
+            next += written;
+            left -= static_cast<std::size_t>(written);
         }
     }
-    if (std::rename(partial.c_str(), output.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return Status::failed(output + ": cannot be written");
+    if (::close(file) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(partial.c_str(), output.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(partial.c_str());
+        return Status::failed(output + ": cannot be written (" + std::strerror(error) + ")");
     }
     return {};
 }

@@ -136,8 +136,8 @@ class Checker {
             }
             // The loader takes the last one it meets (elf/dl-load.c 1116-1128).
             if (segment.type == PT_DYNAMIC && image_.dynamic) {
-                return damaged("it has two dynamic segments, " + named(*image_.dynamic) +
-                               " and " + named(segment) + ", where a shared library has one");
+                return damaged("it has two dynamic segments, " + named(*image_.dynamic) + " and " +
+                               named(segment) + ", where a shared library has one");
             }
             if (segment.type == PT_DYNAMIC) {
                 image_.dynamic = segment;

@@ -17,9 +17,10 @@
 //    equal to p_offset modulo p_align; in ascending order of p_vaddr, none overlapping the
 //    one before (the loader maps each over whatever lies at its pages).
 //  - A shared object takes part in dynamic linking, so it has a PT_DYNAMIC segment
-//    ("Dynamic Section"), one only (the loader would read the last). It lies inside a loadable segment's memory image, where the
-//    loader reads it, as bytes that segment loads from the file (the same the dynamic
-//    segment's p_offset gives), and its entries end with DT_NULL within the segment.
+//    ("Dynamic Section"), one only (the loader would read the last). It lies inside a
+//    loadable segment's memory image, where the loader reads it, as bytes that segment loads
+//    from the file (the same the dynamic segment's p_offset gives), and its entries end with
+//    DT_NULL within the segment.
 //  - The dynamic section names a string table (DT_STRTAB, with its size DT_STRSZ), a
 //    symbol table (DT_SYMTAB) and a hash table (DT_HASH, or the GNU toolchain's
 //    DT_GNU_HASH): each, and every other table it names (relocations with their sizes, the

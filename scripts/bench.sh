@@ -35,17 +35,12 @@ while [ $# -gt 0 ]; do
             ;;
     esac
 done
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_COUNT_PACKAGES[@]}"
+
 page=docs/performance.md
 if $paste; then
-    changed=$(git status --porcelain -- . ":(exclude)$page")
-    if [ -n "$changed" ]; then
-        echo "$0: --paste names the commit measured, but the checkout differs from it:" >&2
-        echo "$changed" >&2
-        exit 2
-    fi
+    commit=$(/usr/bin/python3 scripts/paste_into_page.py --check "$page" scripts/bench.sh)
 fi
-
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" valgrind
 
 cmake --preset linux64 -DKESTOVA_BUILD_BENCH=ON >/dev/null
 cmake --build --preset linux64 --target kestova_plugin kestova_bench kestova_pass_driver >/dev/null
@@ -102,8 +97,9 @@ fi
 
 "${summary[@]}"
 if $paste; then
-    "${summary[@]}" --markdown "$(git rev-parse --short=7 HEAD)" "$command" \
-        --times "$profiles/benchmark.txt" | /usr/bin/python3 bench/paste_into_page.py "$page"
+    "${summary[@]}" --markdown "$commit" "$command" \
+        --times "$profiles/benchmark.txt" |
+        /usr/bin/python3 scripts/paste_into_page.py "$page" scripts/bench.sh
     echo
     echo "The table is in $page."
 fi

@@ -33,9 +33,10 @@ kestova_need() {
 # What the native Linux build, its tests and its benchmark need, and the release: git
 # (the commit's time for the zip's entries), pefile and llvm-symbolizer (from llvm) to
 # read the plug-ins and their debug files, unzip to test the zip, perl for shasum, the
-# Mac's checksum command, which the zip's README tells a pilot to run.
+# Mac's checksum command, which the zip's README tells a pilot to run, and clang-format,
+# whose one version the sources' format is checked with (tests/style).
 KESTOVA_BASE_PACKAGES=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
-                       python3 git python3-pefile llvm unzip perl)
+                       python3 git python3-pefile llvm unzip perl clang-format-14)
 
 # The 32-bit x86 Linux build (the stand-in for the 32-bit Mac one), GoogleTest built from
 # Debian's sources for it.
@@ -68,3 +69,13 @@ KESTOVA_CHECK_PACKAGES=(libasan8 libubsan1 valgrind)
 
 # The fuzzer: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for reports.
 KESTOVA_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+
+# Counting instructions (scripts/bench.sh, scripts/long-flight.sh --instructions):
+# valgrind's callgrind.
+KESTOVA_COUNT_PACKAGES=(valgrind)
+
+# The long flights' times and peak memory (scripts/long-flight.sh): GNU time.
+KESTOVA_LONG_FLIGHT_PACKAGES=(time)
+
+# The README's panel picture as PNG, drawn from its SVG (scripts/picture.sh): rsvg-convert.
+KESTOVA_PICTURE_PACKAGES=(librsvg2-bin)

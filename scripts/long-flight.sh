@@ -11,19 +11,44 @@
 # the instructions of a frame after the cycles and of a fresh one (10,000 of each), which
 # do not move from run to run (some minutes more).
 #
-# Usage: scripts/long-flight.sh [--instructions] [PLUGIN [HOST]]   (default: the Linux
-# build's plug-in and dist/bin/kestova-host)
+# Usage: scripts/long-flight.sh [--instructions] [--paste] [PLUGIN [HOST]]   (default: the
+# Linux build's plug-in and dist/bin/kestova-host)
+#
+# --paste  also writes the lines into docs/performance.md with the commit flown, which is
+#          the checkout's (nothing but that page may differ from it) and whose own plug-in
+#          and host it flies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
+command="scripts/long-flight.sh${*:+ $*}"
 instructions=false
-if [ "${1-}" = --instructions ]; then
-    instructions=true
+paste=false
+while [ $# -gt 0 ]; do
+    case $1 in
+        --instructions) instructions=true ;;
+        --paste) paste=true ;;
+        *) break ;;
+    esac
     shift
+done
+if $paste && [ $# -gt 0 ]; then
+    echo "$0: --paste flies the checkout's own plug-in and host: no PLUGIN or HOST" >&2
+    exit 2
 fi
-kestova_need "${KESTOVA_BASE_PACKAGES[@]}" time
-! "$instructions" || kestova_need valgrind
+kestova_need "${KESTOVA_BASE_PACKAGES[@]}" "${KESTOVA_LONG_FLIGHT_PACKAGES[@]}"
+! "$instructions" || kestova_need "${KESTOVA_COUNT_PACKAGES[@]}"
+page=docs/performance.md
+if $paste; then
+    commit=$(/usr/bin/python3 scripts/paste_into_page.py --check "$page" scripts/long-flight.sh)
+    load=$(cut -d' ' -f1 /proc/loadavg)
+fi
+lines=()
+# say LINE: prints one of the lines the page quotes.
+say() {
+    lines+=("$1")
+    echo "$1"
+}
 
 plugin="${1:-dist/Kestova/lin_x64/Kestova.xpl}"
 tool="${2:-dist/bin/kestova-host}"
@@ -57,9 +82,23 @@ fly() {
     /usr/bin/time -f '%e %U %S %M' -o "$work/usage" "$tool" "$plugin" "$2" >/dev/null
     read -r seconds user system peak_kb <"$work/usage"
     cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
-    awk -v what="$1" -v seconds="$seconds" -v cpu="$cpu" -v kb="$peak_kb" 'BEGIN {
+    say "$(awk -v what="$1" -v seconds="$seconds" -v cpu="$cpu" -v kb="$peak_kb" 'BEGIN {
         printf "long flight: %-53s %6.2f s (processor %6.2f s), peak memory %5.1f MB\n",
-               what, seconds, cpu, kb / 1024 }'
+               what, seconds, cpu, kb / 1024 }')"
+}
+
+# paste: the lines into the page, with the commit and the machine's load when it began.
+paste_lines() {
+    $paste || return 0
+    {
+        echo "Printed at commit \`$commit\` by \`$command\`, the machine's load average $load"
+        echo "when it began:"
+        echo
+        echo '```'
+        printf '%s\n' "${lines[@]}"
+        echo '```'
+    } | /usr/bin/python3 scripts/paste_into_page.py "$page" scripts/long-flight.sh
+    echo "The lines are in $page."
 }
 
 fly "100000 frames, fresh" "$(scenario fresh 0 100000)"
@@ -76,10 +115,13 @@ for ((i = 0; i < 3 * cycles; i++)); do
     echo "menu kestova/control panel"
 done >"$refreshes"
 fly "$((3 * cycles)) menu refreshes: no history, as long a scenario" "$refreshes"
-awk -v fresh="$fresh" -v cycling="$cycling" -v both="$both" 'BEGIN {
+say "$(awk -v fresh="$fresh" -v cycling="$cycling" -v both="$both" 'BEGIN {
     printf "long flight: 100000 frames after the cycles took %.2f s of processor time, fresh ones %.2f s\n",
-           both - cycling, fresh }'
-"$instructions" || exit 0
+           both - cycling, fresh }')"
+if ! "$instructions"; then
+    paste_lines
+    exit 0
+fi
 
 # count SCENARIO: the instructions of one run.
 count() {
@@ -91,6 +133,7 @@ opened=$(count "$(scenario opened 0 0)")
 fresh=$(count "$(scenario fresh-count 0 "$frames")")
 cycled=$(count "$work/cycles.ksc")
 both=$(count "$(scenario history-count "$cycles" "$frames")")
-awk -v frames="$frames" -v fresh=$((fresh - opened)) -v after=$((both - cycled)) 'BEGIN {
+say "$(awk -v frames="$frames" -v fresh=$((fresh - opened)) -v after=$((both - cycled)) 'BEGIN {
     printf "long flight: instructions a frame, after the cycles %.0f, fresh %.0f\n",
-           after / frames, fresh / frames }'
+           after / frames, fresh / frames }')"
+paste_lines

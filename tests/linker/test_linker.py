@@ -137,6 +137,25 @@ class CommandLineTest(Workspace):
                          ["bundle.xpl", "exports.txt", "sample.o"])
 
 
+    def test_the_bundle_is_created_executable_as_apples_linker_creates_it(self):
+        # 0777 less the umask, whatever mode an earlier bundle or a leftover partial file had.
+        sample = self.sample()
+        for umask, mode in ((0o022, 0o755), (0o077, 0o700), (0o002, 0o775)):
+            with self.subTest(umask=oct(umask)):
+                self.write("bundle.xpl", b"earlier")
+                self.write("bundle.xpl.partial", b"left over")
+                os.chmod(self.path("bundle.xpl"), 0o600)
+                os.chmod(self.path("bundle.xpl.partial"), 0o644)
+                old = os.umask(umask)
+                try:
+                    result = self.link(sample)
+                finally:
+                    os.umask(old)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.stat(self.path("bundle.xpl")).st_mode & 0o7777, mode)
+                self.assertFalse(os.path.exists(self.path("bundle.xpl.partial")))
+
+
 class UnsupportedContentTest(Workspace):
     """What the plug-in's compiler does not emit for it is refused, and named."""
 

@@ -3,7 +3,8 @@
 zip holds and in which order, that unzip reads it and unpacks it to the very files of
 dist/, with their modes, that its entries carry nothing of the machine or the moment it
 was made, that the checksums are right and check as README.txt tells a pilot to check
-them, and that README.txt is plain text that names every file.
+them, that README.txt is plain text that names every file, and that the list of sizes
+docs/release.md holds (which scripts/release.sh --paste writes) names every file made.
 
 usage: test_archive.py --dist DIST --name NAME --product-version V --file-version V
                        --source-dir SRC --unzip UNZIP
@@ -20,6 +21,9 @@ import tempfile
 import time
 import unittest
 import zipfile
+
+# scripts/, on the path CTest gives this test.
+import paste_into_page
 
 FOLDER, PLUGIN, TEXT = 0o40755, 0o100755, 0o100644
 ENTRIES = [
@@ -142,6 +146,25 @@ def readme_commands():
     text = read(os.path.join(ARGS.dist, "README.txt")).decode("ascii")
     return [shlex.split(line) for line in text.split("\r\n")
             if line.startswith("    shasum ")]
+
+
+class SizeListTest(unittest.TestCase):
+    def test_the_page_lists_every_file_the_release_makes(self):
+        # The names only: the sizes are the commit's the page names, and another compiler
+        # gives others.
+        with open(os.path.join(ARGS.source_dir, "docs", "release.md"), encoding="utf-8") as page:
+            listed = paste_into_page.enclosed(page.read(), "scripts/release.sh")
+        names = [line.split()[-1] for line in listed.splitlines()
+                 if line.strip() and line.split()[0].isdigit()]
+        # Each shipped plug-in's debug file, or .dSYM counted as one (win.xpl shares the
+        # folder's Windows plug-in's).
+        debug = [name for plugin in PLUGINS
+                 for name in (f"debug/{plugin}.debug", f"debug/{plugin}.dSYM")
+                 if os.path.exists(os.path.join(ARGS.dist, name))]
+        made = [os.path.basename(ZIP), os.path.basename(ZIP_CHECKSUM), *FILES, *debug]
+        self.assertEqual(sorted(names), sorted(made),
+                         "docs/release.md's list of sizes is out of date: run "
+                         "scripts/release.sh --paste")
 
 
 class PilotCheckTest(unittest.TestCase):

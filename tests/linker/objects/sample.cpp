@@ -13,7 +13,9 @@ static void* gTrim;
 static float gScale;
 static const char kNames[][8] = {"low", "high"};
 
-__attribute__((noinline)) static float Scaled(float value) { return value * 0.25f + gScale; }
+__attribute__((noinline)) static float Scaled(float value) {
+    return value * 0.25f + gScale;
+}
 
 __attribute__((noinline)) static void Show(float value, char* out, int size) {
     char text[64];
