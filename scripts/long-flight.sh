@@ -123,10 +123,11 @@ if ! "$instructions"; then
     exit 0
 fi
 
-# count SCENARIO: the instructions of one run.
+# count SCENARIO: the instructions of one run. The host tries a plug-in's first load in a
+# child process, which callgrind follows and counts apart: the run is the sum.
 count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tool" "$plugin" "$1" \
-        2>&1 >/dev/null | sed -n 's/.*Collected : //p'
+        2>&1 >/dev/null | awk '/Collected : / { n += $NF } END { print n + 0 }'
 }
 frames=10000
 opened=$(count "$(scenario opened 0 0)")
