@@ -127,7 +127,7 @@ fi
 # child process, which callgrind follows and counts apart: the run is the sum.
 count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tool" "$plugin" "$1" \
-        2>&1 >/dev/null | awk '/Collected : / { n += $NF } END { printf "%d\n", n }'
+        2>&1 >/dev/null | awk '/Collected : / { n += $NF } END { printf "%.0f\n", n }'
 }
 frames=10000
 opened=$(count "$(scenario opened 0 0)")
