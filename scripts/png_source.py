@@ -5,7 +5,7 @@ version of the drawing program gives other bytes for the same picture).
 
     png_source.py PNG SVG     writes into PNG the SHA-256 of SVG, as a tEXt chunk
 
-The record is a tEXt chunk (PNG specification, 11.3.4.3) after IHDR, keyword "Drawn from
+The record is a tEXt chunk (ISO/IEC 15948:2003, 11.3.4.3) after IHDR, keyword "Drawn from
 SVG with SHA-256", its text the SVG's digest in hex; any earlier record is replaced.
 """
 
