@@ -138,6 +138,9 @@ report "plug-in" "$seconds"
 # alone, the classic-relocation form of the x86_64 one, KestovaMac.xpl, its object linked
 # for 10.6 with dyld information, and what lld-13's old linker makes of the i386 object),
 # all written afresh into build/fuzz/macho-seeds.
+# KestovaMac.xpl and the 10.6 seed are linked by the native build's kestova-ld-i386.
+cmake --preset linux64 >/dev/null
+cmake --build --preset linux64 --target kestova_ld_i386 >/dev/null
 cmake --preset mac64 >/dev/null
 cmake --build --preset mac64 >/dev/null
 cmake --preset mac-i386 >/dev/null 2>&1
