@@ -110,6 +110,14 @@ def rename_segment(image, segment, name):
     image.__init__(image.data)
 
 
+def data_as_import(image):
+    """__DATA made an __IMPORT segment mapped r-x, as older i386 linkers wrote the import
+    pointers."""
+    rename_segment(image, "__DATA", "__IMPORT")
+    image.set_segment_field("__IMPORT", "maxprot", 7)
+    image.set_segment_field("__IMPORT", "initprot", edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
+
+
 def write_commands_over_the_image(image, commands):
     """Appends load commands after the last one, over whatever follows (code, data, link-edit
     tables, the code signature; the file grows if it must): for the counts dyld checks
@@ -197,12 +205,6 @@ class DyldRuleTest(LoaderTest):
 
         def data_read_only(image):
             image.set_segment_field("__DATA", "initprot", edit.VM_PROT_READ)
-
-        def data_as_import(image):
-            rename_segment(image, "__DATA", "__IMPORT")
-            image.set_segment_field("__IMPORT", "maxprot", 7)
-            image.set_segment_field("__IMPORT", "initprot",
-                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
 
         def self_modifying_stubs(image):
             stubs = next(section for section in image.sections
@@ -845,12 +847,6 @@ class I386ClassicRelocationTest(LoaderTest):
                 change(image)
                 image.set_header_flags(mach_o.MH_PREBOUND)
             return both
-
-        def data_as_import(image):
-            rename_segment(image, "__DATA", "__IMPORT")
-            image.set_segment_field("__IMPORT", "maxprot", 7)
-            image.set_segment_field("__IMPORT", "initprot",
-                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
 
         def plain_of_type(kind):
             def change(image):
