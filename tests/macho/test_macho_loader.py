@@ -909,21 +909,15 @@ def i386_classic_of_10_6(folder):
 
 def set_minimum_macos(image, major, minor):
     """The release LC_VERSION_MIN_MACOSX says the image is for."""
-    image.set_field(image.command(mach_o.LC_VERSION_MIN_MACOSX) + 8, major << 16 | minor << 8)
+    image.set_command_field(mach_o.LC_VERSION_MIN_MACOSX, "version",
+                            edit.packed_version((major, minor)))
 
 
 def add_rpath(image, path=b"@loader_path/"):
     """An LC_RPATH after the load commands, in the room the linker leaves before the
     first section."""
     size = (12 + len(path) + 1 + 3) // 4 * 4
-    at = edit.HEADER_FIELDS["ncmds"].offset
-    ncmds, sizeofcmds = image.field(at), image.field(at + 4)
-    end = 28 + sizeofcmds
-    assert image.data[end:end + size] == bytes(size), "no room after the load commands"
-    image.data[end:end + size] = struct.pack("<III", mach_o.LC_RPATH, size, 12) + \
-        path.ljust(size - 12, b"\0")
-    image.set_field(at, ncmds + 1)
-    image.set_field(at + 4, sizeofcmds + size)
+    image.add_command(struct.pack("<III", mach_o.LC_RPATH, size, 12) + path.ljust(size - 12, b"\0"))
 
 
 def rename_import(image, old, new):
