@@ -98,7 +98,7 @@ Status checkWritable(const Image& image, std::size_t segment, FixupUse use,
         // image without dyld information meets no check of the opcodes from 10.12 on,
         // and the write faults there as well (ImageLoaderMachOClassic::rebase).
         PackedVersion oldest = oldestReleaseBefore10_6(image);
-        std::string crashing = oldest != 0 ? releaseName(oldest).substr(9) : "10.6";
+        std::string crashing = versionText(oldest != 0 ? oldest : kMacOS10_6);
         std::string outcome = image.hasDyldInfo
                                   ? "refuses the bundle (macOS 10.12 to 10.14) or crashes loading "
                                     "it (" +

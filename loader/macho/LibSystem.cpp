@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "OldReleases.h"
+
 namespace kestova::loader::macho {
 
 namespace {
@@ -91,10 +93,10 @@ std::uint32_t libSystemSince(std::string_view name) {
     // stack_protector.c.patch; 10.4's Libc-391 has only __guard and
     // __stack_smash_handler); dyld_stub_binder with dyld-132, 10.6 (src/dyld_stub_binder.s).
     if (name == "___stack_chk_guard" || name == "___stack_chk_fail") {
-        return 10 << 16 | 5 << 8;
+        return kMacOS10_5;
     }
     if (name == "dyld_stub_binder") {
-        return 10 << 16 | 6 << 8;
+        return kMacOS10_6;
     }
     return 0;
 }

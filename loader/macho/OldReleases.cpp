@@ -42,13 +42,16 @@ PackedVersion oldestReleaseBefore10_6(const Image& image) {
     return image.minimumOs >= kMacOS10_5 ? kMacOS10_5 : kMacOS10_4;
 }
 
-std::string releaseName(PackedVersion release) {
-    std::string name =
-        "Mac OS X " + std::to_string(release >> 16) + "." + std::to_string((release >> 8) & 0xff);
-    if ((release & 0xff) != 0) {
-        name += "." + std::to_string(release & 0xff);
+std::string versionText(PackedVersion version) {
+    std::string text = std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xff);
+    if ((version & 0xff) != 0) {
+        text += "." + std::to_string(version & 0xff);
     }
-    return name;
+    return text;
+}
+
+std::string releaseName(PackedVersion release) {
+    return "Mac OS X " + versionText(release);
 }
 
 Status checkOldReleaseCommands(const Image& image) {

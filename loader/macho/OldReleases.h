@@ -21,6 +21,9 @@ constexpr PackedVersion kMacOS10_6 = 10 << 16 | 6 << 8;
 // them (10.4 when it names none); 0 when no release before 10.6 loads it.
 PackedVersion oldestReleaseBefore10_6(const Image& image);
 
+// "10.4", or "10.4.11".
+std::string versionText(PackedVersion version);
+
 // "Mac OS X 10.4".
 std::string releaseName(PackedVersion release);
 

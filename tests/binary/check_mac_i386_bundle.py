@@ -14,7 +14,7 @@ only kind dyld makes writable for them), and no debug information.
 
 Read with Debian's python3-macholib (through kestova_macho.reader), and llvm-objdump for
 the binds and the exports trie; macholib runs no rebase opcodes, kestova_macho.dyld_info
-does, nor reads relocations or the indirect symbol table, which are read here.
+does, nor reads relocations, which are read here.
 
 usage: check_mac_i386_bundle.py --objdump LLVM_OBJDUMP --libsystem LIBSYSTEM.tbd
                                 --minimum VERSION BUNDLE
@@ -229,11 +229,6 @@ def check_binds(bundle, objdump, imported, problems):
             problems.append(f"{name} is not bound when the bundle loads (__nl_symbol_ptr)")
 
 
-def indirect_symbols(bundle):
-    dysymtab = bundle.command("LC_DYSYMTAB")
-    return struct.unpack_from(f"<{dysymtab.nindirectsyms}I", bundle.data, dysymtab.indirectsymoff)
-
-
 def check_indirect_binds(bundle, problems):
     """The classic form's binds: each import in one non-lazy pointer, which the indirect
     symbol table names and every dyld binds at load; the exports, the symbol table's
@@ -244,7 +239,7 @@ def check_indirect_binds(bundle, problems):
     if names != sorted(names):
         problems.append(f"the exported symbols are not sorted by name: {names}")
     pointers = bundle.sections[("__DATA", "__nl_symbol_ptr")]
-    indirect = indirect_symbols(bundle)
+    indirect = reader.indirect_symbols(bundle.image)
     entries = indirect[pointers.reserved1:pointers.reserved1 + pointers.size // 4]
     names = [table.nlists[index][1] for index in entries if index < len(table.nlists)]
     imported = [name for _, name in table.undefsyms]

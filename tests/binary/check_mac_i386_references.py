@@ -29,7 +29,7 @@ POINTER_KINDS = (S_LAZY_SYMBOL_POINTERS, S_NON_LAZY_SYMBOL_POINTERS)
 
 class Image:
     """A Mach-O file's sections, their bytes, symbols and indirect symbols. macholib reads
-    no indirect symbol table (nor relocations, below): those readings are ours."""
+    no relocations: that reading is ours (below)."""
 
     def __init__(self, path, file_type):
         try:
@@ -45,9 +45,7 @@ class Image:
         self.data = image.data
         self.sections = reader.sections(image)
         self.symbols = reader.symbol_table(image)
-        dysymtab = image.command("LC_DYSYMTAB")
-        self.indirect = list(struct.unpack_from(f"<{dysymtab.nindirectsyms}I", self.data,
-                                                dysymtab.indirectsymoff))
+        self.indirect = reader.indirect_symbols(image)
 
     @staticmethod
     def name(section):

@@ -37,13 +37,8 @@ def section_ordinal(image, address):
 
 
 def symbol_index(image, name):
-    symoff, nsyms, stroff = (image.command_field(mach_o.LC_SYMTAB, field)
-                             for field in ("symoff", "nsyms", "stroff"))
-    entry = (mach_o.nlist_64 if image.wide else mach_o.nlist)._size_
-    for index in range(nsyms):
-        strx = image.field(symoff + entry * index)
-        end = image.data.index(b"\0", stroff + strx)
-        if image.data[stroff + strx:end] == name:
+    for index in range(image.command_field(mach_o.LC_SYMTAB, "nsyms")):
+        if symbol_name(image, index) == name:
             return index
     raise KeyError(name)
 

@@ -110,6 +110,14 @@ def rename_segment(image, segment, name):
     image.__init__(image.data)
 
 
+def data_as_import(image):
+    """__DATA made an __IMPORT segment mapped r-x, as older i386 linkers wrote the import
+    pointers."""
+    rename_segment(image, "__DATA", "__IMPORT")
+    image.set_segment_field("__IMPORT", "maxprot", 7)
+    image.set_segment_field("__IMPORT", "initprot", edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
+
+
 def write_commands_over_the_image(image, commands):
     """Appends load commands after the last one, over whatever follows (code, data, link-edit
     tables, the code signature; the file grows if it must): for the counts dyld checks
@@ -197,12 +205,6 @@ class DyldRuleTest(LoaderTest):
 
         def data_read_only(image):
             image.set_segment_field("__DATA", "initprot", edit.VM_PROT_READ)
-
-        def data_as_import(image):
-            rename_segment(image, "__DATA", "__IMPORT")
-            image.set_segment_field("__IMPORT", "maxprot", 7)
-            image.set_segment_field("__IMPORT", "initprot",
-                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
 
         def self_modifying_stubs(image):
             stubs = next(section for section in image.sections
@@ -846,12 +848,6 @@ class I386ClassicRelocationTest(LoaderTest):
                 image.set_header_flags(mach_o.MH_PREBOUND)
             return both
 
-        def data_as_import(image):
-            rename_segment(image, "__DATA", "__IMPORT")
-            image.set_segment_field("__IMPORT", "maxprot", 7)
-            image.set_segment_field("__IMPORT", "initprot",
-                                    edit.VM_PROT_READ | edit.VM_PROT_EXECUTE)
-
         def plain_of_type(kind):
             def change(image):
                 first, _ = relocations(image)
@@ -913,21 +909,15 @@ def i386_classic_of_10_6(folder):
 
 def set_minimum_macos(image, major, minor):
     """The release LC_VERSION_MIN_MACOSX says the image is for."""
-    image.set_field(image.command(mach_o.LC_VERSION_MIN_MACOSX) + 8, major << 16 | minor << 8)
+    image.set_command_field(mach_o.LC_VERSION_MIN_MACOSX, "version",
+                            edit.packed_version((major, minor)))
 
 
 def add_rpath(image, path=b"@loader_path/"):
     """An LC_RPATH after the load commands, in the room the linker leaves before the
     first section."""
     size = (12 + len(path) + 1 + 3) // 4 * 4
-    at = edit.HEADER_FIELDS["ncmds"].offset
-    ncmds, sizeofcmds = image.field(at), image.field(at + 4)
-    end = 28 + sizeofcmds
-    assert image.data[end:end + size] == bytes(size), "no room after the load commands"
-    image.data[end:end + size] = struct.pack("<III", mach_o.LC_RPATH, size, 12) + \
-        path.ljust(size - 12, b"\0")
-    image.set_field(at, ncmds + 1)
-    image.set_field(at + 4, sizeofcmds + size)
+    image.add_command(struct.pack("<III", mach_o.LC_RPATH, size, 12) + path.ljust(size - 12, b"\0"))
 
 
 def rename_import(image, old, new):

@@ -6,13 +6,15 @@ Ours, because macholib does not read them:
   ordinal, and `symbols` names the library it counts, as `llvm-nm -m` does;
 - the code signature: macholib finds LC_CODE_SIGNATURE but does not read the signature,
   so `adhoc_signature_problems` reads its code directory and checks the page hashes;
+- the indirect symbol table: `indirect_symbols`, the symbol each stub and symbol pointer
+  stands for;
 - that the file holds together: macholib reads what the headers say without asking whether
   it is there, so `read_slices` refuses, as llvm's reader and dyld do, a universal header
   that names another CPU than its slice, and any table, section or segment that a load
   command places outside its image.
 The checks of the 32-bit bundle read a few more things macholib leaves alone: the rebase
-opcodes (dyld_info.py, beside this file), and the relocations and the indirect symbol
-table (where they are used, check_mac_i386_references.py). The binds and the exports trie
+opcodes (dyld_info.py, beside this file), and the relocations (where they are used,
+check_mac_i386_references.py and check_mac_i386_bundle.py). The binds and the exports trie
 are llvm-objdump's.
 """
 
@@ -211,6 +213,14 @@ def symbol_table(image):
         return []
     return [(entry, name.decode() if isinstance(name, bytes) else name)
             for entry, name in image.symbol_table.nlists]
+
+
+def indirect_symbols(image):
+    """The indirect symbol table: for each stub and symbol pointer, in the order of their
+    sections' reserved1, the index of its symbol (or INDIRECT_SYMBOL_LOCAL, _ABS)."""
+    dysymtab = image.command("LC_DYSYMTAB")
+    return list(struct.unpack_from(f"<{dysymtab.nindirectsyms}I", image.data,
+                                   dysymtab.indirectsymoff))
 
 
 @dataclass(frozen=True)
