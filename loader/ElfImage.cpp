@@ -1,7 +1,6 @@
 #include "ElfImage.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestova::loader::elf {
 
@@ -42,12 +41,6 @@ std::uint64_t word(const Piece& piece, std::uint64_t at, const Layout& layout) {
 
 std::string named(const Segment& segment) {
     return "segment " + std::to_string(segment.index) + " (" + typeName(segment.type) + ")";
-}
-
-std::string address(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 std::optional<std::uint64_t> Image::entry(Tag tag) const {

@@ -89,9 +89,6 @@ struct Segment {
 // "segment 4 (LOAD)"
 std::string named(const Segment& segment);
 
-// "0x3ef8"
-std::string address(std::uint64_t value);
-
 // A file checked as far as its dynamic section, with what the later checks read of it.
 class Image {
   public:

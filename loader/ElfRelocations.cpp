@@ -1,5 +1,7 @@
 #include "ElfRelocations.h"
 
+#include "Hex.h"
+
 namespace kestova::loader::elf {
 
 namespace {
@@ -69,7 +71,7 @@ class Checker {
             return {};
         }
         return damaged(what() + " writes " + std::to_string(width) +
-                       (width == 1 ? " byte at " : " bytes at ") + address(place) + ", outside " +
+                       (width == 1 ? " byte at " : " bytes at ") + hex(place) + ", outside " +
                        (text ? "its loadable segments" : "its writable segments"));
     }
 
@@ -148,8 +150,8 @@ class Checker {
                                              ? elf::word(bytes, i * entrySize + 2 * word, layout_)
                                              : (stored ? elf::word(*stored, 0, layout_) : 0);
                 if (!image_.inExecutable(resolver, 1)) {
-                    return damaged(where(table.name, i) + " calls a resolver at " +
-                                   address(resolver) + ", outside its executable segments");
+                    return damaged(where(table.name, i) + " calls a resolver at " + hex(resolver) +
+                                   ", outside its executable segments");
                 }
             }
         }

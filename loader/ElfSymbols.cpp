@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Hex.h"
+
 namespace kestova::loader::elf {
 
 namespace {
@@ -237,7 +239,7 @@ Expected<SymbolTable> checkSymbols(const Image& image) {
         }
         if ((info & 0xf) == kIndirectFunction && section != 0 && !image.inExecutable(value, 1)) {
             return damaged("its symbol " + std::to_string(i) +
-                           ", an indirect function, has its resolver at " + address(value) +
+                           ", an indirect function, has its resolver at " + hex(value) +
                            ", outside its executable segments");
         }
     }

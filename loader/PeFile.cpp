@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Hex.h"
 #include "PeExports.h"
 #include "PeImage.h"
 
@@ -223,7 +224,7 @@ class Checker {
         const pe::Section* code = image_.sectionAt(entry);
         if (entry != 0 &&
             (code == nullptr || (code->characteristics & pe::kExecutableSection) == 0)) {
-            return damaged("its entry point (AddressOfEntryPoint) " + pe::rva(entry) +
+            return damaged("its entry point (AddressOfEntryPoint) " + hex(entry) +
                            " lies outside its code");
         }
         if (std::uint64_t exports = directoryAddress(kExportTable); exports != 0) {
