@@ -76,8 +76,7 @@ class Checker {
     }
 
     Status relocations(const Table& table, std::uint64_t at) {
-        const unsigned entrySize =
-            table.withAddends ? (layout_.bits == 64 ? 24 : 12) : (layout_.bits == 64 ? 16 : 8);
+        const unsigned entrySize = table.withAddends ? layout_.relaSize : layout_.relSize;
         std::uint64_t size = *image_.entry(table.sizeTag);
         Expected<Piece> read = entries(table.name, at, size, entrySize);
         if (!read.ok()) {
