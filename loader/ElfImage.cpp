@@ -83,11 +83,6 @@ bool Image::inSpan(std::uint64_t address, std::uint64_t length) const {
     return address >= low && address <= high && length <= high - address;
 }
 
-bool Image::inReadable(std::uint64_t address, std::uint64_t length) const {
-    const Segment* load = loadHolding(address, length);
-    return load != nullptr && (load->flags & PF_R) != 0;
-}
-
 bool Image::inWritable(std::uint64_t address, std::uint64_t length) const {
     const Segment* load = loadHolding(address, length);
     return load != nullptr && (load->flags & PF_W) != 0;
