@@ -1,5 +1,5 @@
-// "0x1a2b": how every message of the linker and the host's loader shows an address, an
-// offset or a number read from a file.
+// "0x1a2b": how every message of the linker and the loaders shows an address, an offset
+// or a number read from a file.
 #pragma once
 
 #include <cstdint>

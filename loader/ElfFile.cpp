@@ -7,6 +7,7 @@
 #include "ElfImage.h"
 #include "ElfRelocations.h"
 #include "ElfSymbols.h"
+#include "Hex.h"
 
 namespace kestova::loader {
 
@@ -426,7 +427,7 @@ class Checker {
                                  std::pair{DT_FINI, "finaliser (DT_FINI)"}}) {
             std::optional<std::uint64_t> function = entry(tag);
             if (function && !image_.inExecutable(*function, 1)) {
-                return damaged("its " + std::string(name) + " lies at " + address(*function) +
+                return damaged("its " + std::string(name) + " lies at " + hex(*function) +
                                ", outside its executable segments");
             }
         }

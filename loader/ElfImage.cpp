@@ -1,7 +1,6 @@
 #include "ElfImage.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestova::loader::elf {
 
@@ -44,12 +43,6 @@ std::string named(const Segment& segment) {
     return "segment " + std::to_string(segment.index) + " (" + typeName(segment.type) + ")";
 }
 
-std::string address(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::optional<std::uint64_t> Image::entry(Tag tag) const {
     auto found = entries.find(tag);
     if (found == entries.end()) {
@@ -88,11 +81,6 @@ bool Image::inSpan(std::uint64_t address, std::uint64_t length) const {
         high = std::max(high, load.vaddr + load.memsz);
     }
     return address >= low && address <= high && length <= high - address;
-}
-
-bool Image::inReadable(std::uint64_t address, std::uint64_t length) const {
-    const Segment* load = loadHolding(address, length);
-    return load != nullptr && (load->flags & PF_R) != 0;
 }
 
 bool Image::inWritable(std::uint64_t address, std::uint64_t length) const {

@@ -89,9 +89,6 @@ struct Segment {
 // "segment 4 (LOAD)"
 std::string named(const Segment& segment);
 
-// "0x3ef8"
-std::string address(std::uint64_t value);
-
 // A file checked as far as its dynamic section, with what the later checks read of it.
 class Image {
   public:
@@ -124,7 +121,6 @@ class Image {
     // Whether the range lies between the lowest loadable segment's start and the highest
     // one's end: all of it the loader reserves, holes included.
     bool inSpan(std::uint64_t address, std::uint64_t length) const;
-    bool inReadable(std::uint64_t address, std::uint64_t length) const;
     bool inWritable(std::uint64_t address, std::uint64_t length) const;
     bool inExecutable(std::uint64_t address, std::uint64_t length) const;
 

@@ -128,18 +128,12 @@ const MachineRules* hostRules() {
 }
 
 const char* machineName(unsigned elfMachine) {
-    switch (elfMachine) {
-        case 3:
-            return "x86";
-        case 62:
-            return "x86-64";
-        case 40:
-            return "ARM";
-        case 183:
-            return "ARM64";
-        default:
-            return "another processor";
+    for (const MachineRules& rules : kRules) {
+        if (rules.elfMachine == elfMachine) {
+            return rules.name;
+        }
     }
+    return elfMachine == 40 ? "ARM" : "another processor";  // EM_ARM, 32-bit
 }
 
 }  // namespace kestova::loader::elf

@@ -1,5 +1,7 @@
 #include "ElfRelocations.h"
 
+#include "Hex.h"
+
 namespace kestova::loader::elf {
 
 namespace {
@@ -69,13 +71,12 @@ class Checker {
             return {};
         }
         return damaged(what() + " writes " + std::to_string(width) +
-                       (width == 1 ? " byte at " : " bytes at ") + address(place) + ", outside " +
+                       (width == 1 ? " byte at " : " bytes at ") + hex(place) + ", outside " +
                        (text ? "its loadable segments" : "its writable segments"));
     }
 
     Status relocations(const Table& table, std::uint64_t at) {
-        const unsigned entrySize =
-            table.withAddends ? (layout_.bits == 64 ? 24 : 12) : (layout_.bits == 64 ? 16 : 8);
+        const unsigned entrySize = table.withAddends ? layout_.relaSize : layout_.relSize;
         std::uint64_t size = *image_.entry(table.sizeTag);
         Expected<Piece> read = entries(table.name, at, size, entrySize);
         if (!read.ok()) {
@@ -148,8 +149,8 @@ class Checker {
                                              ? elf::word(bytes, i * entrySize + 2 * word, layout_)
                                              : (stored ? elf::word(*stored, 0, layout_) : 0);
                 if (!image_.inExecutable(resolver, 1)) {
-                    return damaged(where(table.name, i) + " calls a resolver at " +
-                                   address(resolver) + ", outside its executable segments");
+                    return damaged(where(table.name, i) + " calls a resolver at " + hex(resolver) +
+                                   ", outside its executable segments");
                 }
             }
         }

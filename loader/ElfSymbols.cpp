@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Hex.h"
+
 namespace kestova::loader::elf {
 
 namespace {
@@ -15,6 +17,26 @@ constexpr std::uint64_t kNoWalk = UINT64_MAX;
 
 const char* visibilityName(unsigned visibility) {
     return visibility == kInternal ? "internal" : visibility == kHidden ? "hidden" : "protected";
+}
+
+// One symbol table entry's fields (gABI "Symbol Table": Elf32_Sym and Elf64_Sym order
+// them differently).
+struct Symbol {
+    std::uint64_t name, value, size;
+    unsigned type, binding, visibility, section;
+};
+
+Symbol symbolAt(const Piece& table, std::uint64_t index, const Layout& layout) {
+    std::uint64_t at = index * layout.symbolSize;
+    bool wide = layout.bits == 64;
+    unsigned info = static_cast<unsigned>(table.le(at + (wide ? 4 : 12), 1));
+    return {table.u32(at),
+            wide ? table.u64(at + 8) : table.u32(at + 4),
+            wide ? table.u64(at + 16) : table.u32(at + 8),
+            info & 0xf,
+            info >> 4,
+            static_cast<unsigned>(table.le(at + (wide ? 5 : 13), 1)) & 3,
+            table.u16(at + (wide ? 6 : 14))};
 }
 
 std::string symbols(std::uint64_t count) {
@@ -167,21 +189,16 @@ Expected<std::uint64_t> symbolCount(const Image& image) {
 }  // namespace
 
 std::uint64_t SymbolTable::size(std::uint64_t index) const {
-    std::uint64_t at = index * layout_.symbolSize;
-    return layout_.bits == 64 ? entries_.u64(at + 16) : entries_.u32(at + 8);
+    return symbolAt(entries_, index, layout_).size;
 }
 
 bool SymbolTable::ownOrNone(std::uint64_t index) const {
     if (index == 0) {
         return true;
     }
-    std::uint64_t at = index * layout_.symbolSize;
-    bool wide = layout_.bits == 64;
-    unsigned info = static_cast<unsigned>(entries_.le(at + (wide ? 4 : 12), 1));
-    unsigned visibility = static_cast<unsigned>(entries_.le(at + (wide ? 5 : 13), 1)) & 3;
-    unsigned section = entries_.u16(at + (wide ? 6 : 14));
-    return (info >> 4) == kLocal || visibility == kHidden || visibility == kInternal ||
-           section != 0;
+    Symbol symbol = symbolAt(entries_, index, layout_);
+    return symbol.binding == kLocal || symbol.visibility == kHidden ||
+           symbol.visibility == kInternal || symbol.section != 0;
 }
 
 Expected<SymbolTable> checkSymbols(const Image& image) {
@@ -211,33 +228,29 @@ Expected<SymbolTable> checkSymbols(const Image& image) {
     const Piece& table = entries.value();
     // Symbol 0 is the undefined one, never looked up.
     for (std::uint64_t i = 1; i < count.value(); ++i) {
-        std::uint64_t at = i * layout.symbolSize;
-        std::uint64_t name = table.u32(at);
-        unsigned info = static_cast<unsigned>(table.le(at + (layout.bits == 64 ? 4 : 12), 1));
-        unsigned visibility =
-            static_cast<unsigned>(table.le(at + (layout.bits == 64 ? 5 : 13), 1)) & 3;
-        unsigned section = table.u16(at + (layout.bits == 64 ? 6 : 14));
-        std::uint64_t value = layout.bits == 64 ? table.u64(at + 8) : table.u32(at + 4);
-        if (name >= stringsSize) {
+        const Symbol symbol = symbolAt(table, i, layout);
+        if (symbol.name >= stringsSize) {
             return damaged("its symbol " + std::to_string(i) + " has its name at offset " +
-                           std::to_string(name) + ", past its string table of " +
+                           std::to_string(symbol.name) + ", past its string table of " +
                            std::to_string(stringsSize) + " bytes");
         }
         // The loader binds a reference to a local, hidden or protected symbol to the library
         // itself: undefined, that is address 0 of the library.
-        bool local = (info >> 4) == kLocal;
-        if (section == 0 && (local || visibility != kDefault)) {
+        bool local = symbol.binding == kLocal;
+        if (symbol.section == 0 && (local || symbol.visibility != kDefault)) {
             return damaged("its symbol " + std::to_string(i) + " is undefined but " +
-                           (local ? "local" : visibilityName(visibility)) +
+                           (local ? "local" : visibilityName(symbol.visibility)) +
                            ", which only a symbol the library defines may be");
         }
-        if (!local && (visibility == kHidden || visibility == kInternal)) {
-            return damaged("its symbol " + std::to_string(i) + " is " + visibilityName(visibility) +
+        if (!local && (symbol.visibility == kHidden || symbol.visibility == kInternal)) {
+            return damaged("its symbol " + std::to_string(i) + " is " +
+                           visibilityName(symbol.visibility) +
                            " but not local, which a shared library's may not be");
         }
-        if ((info & 0xf) == kIndirectFunction && section != 0 && !image.inExecutable(value, 1)) {
+        if (symbol.type == kIndirectFunction && symbol.section != 0 &&
+            !image.inExecutable(symbol.value, 1)) {
             return damaged("its symbol " + std::to_string(i) +
-                           ", an indirect function, has its resolver at " + address(value) +
+                           ", an indirect function, has its resolver at " + hex(symbol.value) +
                            ", outside its executable segments");
         }
     }

@@ -61,11 +61,10 @@ void writeAll(int fd, const std::string& text) {
     }
     dup2(errors, STDERR_FILENO);
 
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string refusal;
+    void* library = openAsTheSimulator(path, refusal);
     if (library == nullptr) {
-        const char* reason = dlerror();
-        writeAll(verdict,
-                 std::string(1, kRefused) + (reason == nullptr ? "unknown error" : reason));
+        writeAll(verdict, std::string(1, kRefused) + refusal);
         _exit(0);
     }
     writeAll(verdict, std::string(1, kLoaded));

@@ -1,5 +1,7 @@
 #include "PeExports.h"
 
+#include "Hex.h"
+
 namespace kestova::loader::pe {
 
 namespace {
@@ -14,7 +16,7 @@ Status checkExports(const Image& image, std::uint64_t directory, std::uint64_t s
         return damaged("its export table lies outside its sections");
     }
     if (!image.text(table->u32(12))) {
-        return damaged("its export table names its DLL at " + rva(table->u32(12)) +
+        return damaged("its export table names its DLL at " + hex(table->u32(12)) +
                        ", outside its sections");
     }
     std::uint64_t functions = table->u32(20), names = table->u32(24);
@@ -34,7 +36,7 @@ Status checkExports(const Image& image, std::uint64_t directory, std::uint64_t s
     for (std::uint64_t i = 0; i < names; ++i) {
         std::uint64_t nameAt = pointers->u32(4 * i);
         if (!image.text(nameAt)) {
-            return damaged("its export " + std::to_string(i) + " is named at " + rva(nameAt) +
+            return damaged("its export " + std::to_string(i) + " is named at " + hex(nameAt) +
                            ", outside its sections");
         }
         std::uint64_t ordinal = ordinals->u16(2 * i);
@@ -52,7 +54,7 @@ Status checkExports(const Image& image, std::uint64_t directory, std::uint64_t s
             continue;
         }
         return damaged(
-            "its export address " + std::to_string(i) + " is " + rva(address) +
+            "its export address " + std::to_string(i) + " is " + hex(address) +
             (forwarder ? ", a forwarder that runs past its sections" : ", outside its sections"));
     }
     return {};

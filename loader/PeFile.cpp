@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Hex.h"
 #include "PeExports.h"
 #include "PeImage.h"
 
@@ -172,8 +173,7 @@ class Checker {
 
     Status directories() {
         for (unsigned i = 0; i < directoryCount_; ++i) {
-            std::uint64_t address = optional_->u32(kOptionalFixedSize + 8 * i);
-            std::uint64_t size = optional_->u32(kOptionalFixedSize + 8 * i + 4);
+            std::uint64_t address = directoryAddress(i), size = directorySize(i);
             if (address == 0 && size == 0) {
                 continue;
             }
@@ -207,6 +207,7 @@ class Checker {
         return {};
     }
 
+    // A data directory's RVA and size; 0 for one past NumberOfRvaAndSizes.
     std::uint64_t directoryAddress(unsigned index) const {
         return index < directoryCount_ ? optional_->u32(kOptionalFixedSize + 8 * index) : 0;
     }
@@ -223,7 +224,7 @@ class Checker {
         const pe::Section* code = image_.sectionAt(entry);
         if (entry != 0 &&
             (code == nullptr || (code->characteristics & pe::kExecutableSection) == 0)) {
-            return damaged("its entry point (AddressOfEntryPoint) " + pe::rva(entry) +
+            return damaged("its entry point (AddressOfEntryPoint) " + hex(entry) +
                            " lies outside its code");
         }
         if (std::uint64_t exports = directoryAddress(kExportTable); exports != 0) {

@@ -1,7 +1,6 @@
 #include "PeImage.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestova::loader::pe {
 
@@ -68,12 +67,6 @@ std::optional<std::string> Image::text(std::uint64_t at, std::uint64_t limit) co
         found += c;
     }
     return std::nullopt;  // no end inside the section
-}
-
-std::string rva(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 }  // namespace kestova::loader::pe

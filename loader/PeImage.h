@@ -43,7 +43,4 @@ class Image {
     FileBytes* file_;
 };
 
-// "0x7000"
-std::string rva(std::uint64_t value);
-
 }  // namespace kestova::loader::pe

@@ -1,5 +1,6 @@
 #include "PeImports.h"
 
+#include "Hex.h"
 #include "Text.h"
 
 namespace kestova::loader::pe {
@@ -34,7 +35,7 @@ Status checkImports(const Image& image, std::uint64_t directory, const ImportRes
         std::optional<std::string> dll = image.text(nameAt);
         if (!dll) {
             return damaged("its import table's entry " + std::to_string(index) +
-                           " names its DLL at " + rva(nameAt) + ", outside its sections");
+                           " names its DLL at " + hex(nameAt) + ", outside its sections");
         }
         const std::string from = " from " + excerpt(*dll);
         // The lookup table, or where there is none the address table, names the imports.
@@ -66,7 +67,7 @@ Status checkImports(const Image& image, std::uint64_t directory, const ImportRes
                 std::optional<std::string> name = image.text((entry & 0x7fffffff) + 2);
                 if (!name || !image.inSection(entry & 0x7fffffff, 2)) {
                     return damaged("its import " + std::to_string(i) + from + " is named at " +
-                                   rva(entry & 0x7fffffff) + ", outside its sections");
+                                   hex(entry & 0x7fffffff) + ", outside its sections");
                 }
                 import.name = *name;
             }

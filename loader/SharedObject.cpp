@@ -71,14 +71,22 @@ class SharedObject final : public Library {
 
 }  // namespace
 
-Expected<std::unique_ptr<Library>> openSharedObject(const std::string& path) {
+void* openAsTheSimulator(const std::string& path, std::string& refusal) {
     // RTLD_LOCAL as the simulator: the plug-in's own symbols stay its own, and the SDK
     // symbols resolve from the host process.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        return Status::failed(
-            plainLoaderReason(path, reason == nullptr ? "unknown error" : reason));
+        refusal = reason == nullptr ? "unknown error" : reason;
+    }
+    return handle;
+}
+
+Expected<std::unique_ptr<Library>> openSharedObject(const std::string& path) {
+    std::string refusal;
+    void* handle = openAsTheSimulator(path, refusal);
+    if (handle == nullptr) {
+        return Status::failed(plainLoaderReason(path, refusal));
     }
     return std::unique_ptr<Library>(std::make_unique<SharedObject>(path, handle));
 }
