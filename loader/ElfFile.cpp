@@ -298,9 +298,9 @@ class Checker {
             Tag tag;
             const char* name;
         };
-        for (Required required : {Required{DT_STRTAB, "a string table (DT_STRTAB)"},
-                                  Required{DT_STRSZ, "its string table's size (DT_STRSZ)"},
-                                  Required{DT_SYMTAB, "a symbol table (DT_SYMTAB)"}}) {
+        for (Required required : {Required{DT_STRTAB, "string table (DT_STRTAB)"},
+                                  Required{DT_STRSZ, "string table size (DT_STRSZ)"},
+                                  Required{DT_SYMTAB, "symbol table (DT_SYMTAB)"}}) {
             if (!entry(required.tag)) {
                 return damaged("its dynamic section names no " + std::string(required.name));
             }
