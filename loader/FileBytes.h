@@ -27,8 +27,6 @@ class Piece {
         return static_cast<std::uint32_t>(le(offset, 4));
     }
     std::uint64_t u64(std::uint64_t offset) const { return le(offset, 8); }
-    // The bytes themselves, leaving the piece empty.
-    std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
   private:
     std::vector<std::uint8_t> bytes_;
