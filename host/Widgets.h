@@ -5,6 +5,7 @@
 // source, are in host/simulator-model.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -85,6 +86,14 @@ struct Widget {
 // The widget at the top of a widget's container chain.
 const Widget& rootOf(const Widget& widget);
 Widget& rootOf(Widget& widget);
+
+// A text field's selection, its ends in order and within its text, whatever was set.
+struct Selection {
+    std::size_t low = 0;
+    std::size_t high = 0;
+    bool empty() const { return low == high; }
+};
+Selection selectionOf(const Widget& field);
 
 class Widgets {
   public:
