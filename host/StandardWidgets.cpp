@@ -11,10 +11,6 @@ namespace kestova::host {
 
 namespace {
 
-// The main window's close box: a square at the title bar's right end (where exactly the
-// SDK does not say).
-constexpr int kCloseBoxSize = 16;
-
 bool onCloseBox(const Widget& window, int x, int y) {
     return window.property(kPropertyMainWindowHasCloseBoxes) == 1 &&
            x >= window.right - kCloseBoxSize && x <= window.right &&

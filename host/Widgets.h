@@ -43,6 +43,10 @@ enum class BarPart { LeftArrow, LeftPage, Thumb, RightPage, RightArrow };
 // Where the pilot takes a main window to drag it.
 enum class WindowGrab { TitleBar, Body };
 
+// The main window's close box: a square at the title bar's right end, where the class takes
+// a click on it and the pilot aims one (where exactly, and how big, the SDK does not say).
+constexpr int kCloseBoxSize = 16;
+
 // How a drag spans frames: `frames` frames run while the mouse button is held, one between
 // each two of the drag's frames + 1 drag messages. The toolkit knows no frames: `between`
 // runs each, and answering false ends the drag there, the mouse let go where it is.
