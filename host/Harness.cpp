@@ -192,17 +192,6 @@ Expected<Widget*> Harness::part(const std::string& rowName, Widget* PanelRow::*w
     return partOf(found.value(), rowName, which, kind);
 }
 
-Expected<Widget*> Harness::scrollBarFor(const std::string& rowName) const {
-    Expected<PanelRow> found = row(rowName);
-    if (!found.ok()) {
-        return found.status();
-    }
-    if (Status why = whyNoMoves(); !why.ok()) {
-        return why;
-    }
-    return partOf(found.value(), rowName, &PanelRow::scrollBar, "scroll bar");
-}
-
 template <typename Progress>
 DragPace Harness::paceOf(const Pace<Progress>& pace, const std::function<Progress()>& soFar) {
     DragPace paced;
@@ -217,9 +206,18 @@ DragPace Harness::paceOf(const Pace<Progress>& pace, const std::function<Progres
     return paced;
 }
 
-Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int position,
-                                            const Pace<SliderMove>& pace) {
-    Expected<Widget*> scrollBar = scrollBarFor(rowName);
+Expected<Harness::SliderMove> Harness::moveSlider(
+    const std::string& rowName, const char* cannot,
+    const std::function<Status(Widget& bar, std::intptr_t from)>& act) {
+    Expected<PanelRow> found = row(rowName);
+    if (!found.ok()) {
+        return found.status();
+    }
+    if (Status why = whyNoMoves(); !why.ok()) {
+        return why;
+    }
+    Expected<Widget*> scrollBar =
+        partOf(found.value(), rowName, &PanelRow::scrollBar, "scroll bar");
     if (!scrollBar.ok()) {
         return scrollBar.status();
     }
@@ -228,38 +226,27 @@ Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int posi
     Widgets::Hold hold(host().widgets());
     SliderMove move;
     move.from = bar.property(kPropertyScrollBarSliderPosition);
-    std::function<SliderMove()> soFar = [&] {
-        return SliderMove{move.from, bar.property(kPropertyScrollBarSliderPosition)};
-    };
-    if (Status dragged = host()
-                             .widgets()
-                             .dragScrollBar(bar, position, paceOf(pace, soFar))
-                             .within("cannot drag its scroll bar");
-        !dragged.ok()) {
-        return dragged;
+    if (Status moved = act(bar, move.from).within(cannot); !moved.ok()) {
+        return moved;
     }
     move.to = bar.property(kPropertyScrollBarSliderPosition);
     return move;
 }
 
+Expected<Harness::SliderMove> Harness::drag(const std::string& rowName, int position,
+                                            const Pace<SliderMove>& pace) {
+    return moveSlider(rowName, "cannot drag its scroll bar", [&](Widget& bar, std::intptr_t from) {
+        std::function<SliderMove()> soFar = [&bar, from] {
+            return SliderMove{from, bar.property(kPropertyScrollBarSliderPosition)};
+        };
+        return host().widgets().dragScrollBar(bar, position, paceOf(pace, soFar));
+    });
+}
+
 Expected<Harness::SliderMove> Harness::click(const std::string& rowName, BarPart part, int clicks) {
-    Expected<Widget*> scrollBar = scrollBarFor(rowName);
-    if (!scrollBar.ok()) {
-        return scrollBar.status();
-    }
-    Widget& bar = *scrollBar.value();
-    Widgets::Hold hold(host().widgets());
-    SliderMove move;
-    move.from = bar.property(kPropertyScrollBarSliderPosition);
-    if (Status clicked = host()
-                             .widgets()
-                             .clickScrollBar(bar, part, clicks)
-                             .within("cannot click its scroll bar");
-        !clicked.ok()) {
-        return clicked;
-    }
-    move.to = bar.property(kPropertyScrollBarSliderPosition);
-    return move;
+    return moveSlider(rowName, "cannot click its scroll bar", [&](Widget& bar, std::intptr_t) {
+        return host().widgets().clickScrollBar(bar, part, clicks);
+    });
 }
 
 Expected<Harness::WindowMove> Harness::move(WindowGrab grab, int dx, int dy,

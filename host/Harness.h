@@ -139,8 +139,12 @@ class Harness {
     // One part of a row ("scroll bar"), or why the panel has none.
     Expected<Widget*> part(const std::string& rowName, Widget* PanelRow::*which,
                            const char* kind) const;
-    // The row's scroll bar for a move on it, or why there is none to move.
-    Expected<Widget*> scrollBarFor(const std::string& rowName) const;
+    // A move of the row's scroll bar by what `act` does to it (told where the slider was),
+    // and where it took the slider; why there is no bar to move, or what `act` says with
+    // `cannot` before it.
+    Expected<SliderMove> moveSlider(
+        const std::string& rowName, const char* cannot,
+        const std::function<Status(Widget& bar, std::intptr_t from)>& act);
     // What a drag runs between its drag messages: the caller's frame, or a plain one.
     template <typename Progress>
     DragPace paceOf(const Pace<Progress>& pace, const std::function<Progress()>& soFar);

@@ -11,32 +11,15 @@ namespace kestova::host {
 
 namespace {
 
-// The main window's close box: a square at the title bar's right end (where exactly the
-// SDK does not say).
-constexpr int kCloseBoxSize = 16;
-
 bool onCloseBox(const Widget& window, int x, int y) {
     return window.property(kPropertyMainWindowHasCloseBoxes) == 1 &&
            x >= window.right - kCloseBoxSize && x <= window.right &&
            y >= window.top - kCloseBoxSize && y <= window.top;
 }
 
-// A text field's selection, its ends in order and within its text.
-struct Selection {
-    std::size_t low = 0;
-    std::size_t high = 0;
-    bool empty() const { return low == high; }
-};
-
 std::size_t placeIn(const Widget& field, std::intptr_t place) {
     return static_cast<std::size_t>(
         std::clamp<std::intptr_t>(place, 0, static_cast<std::intptr_t>(field.descriptor.size())));
-}
-
-Selection selectionOf(const Widget& field) {
-    std::size_t start = placeIn(field, field.property(kPropertyEditFieldSelStart));
-    std::size_t end = placeIn(field, field.property(kPropertyEditFieldSelEnd));
-    return Selection{std::min(start, end), std::max(start, end)};
 }
 
 // The class keeps its selection in its own properties, as a button keeps its state: set
@@ -53,6 +36,12 @@ bool printable(char key) {
 }
 
 }  // namespace
+
+Selection selectionOf(const Widget& field) {
+    std::size_t start = placeIn(field, field.property(kPropertyEditFieldSelStart));
+    std::size_t end = placeIn(field, field.property(kPropertyEditFieldSelEnd));
+    return Selection{std::min(start, end), std::max(start, end)};
+}
 
 int Widgets::classBehaviour(Widget& widget, int message, std::intptr_t param1,
                             std::intptr_t /*param2*/) {

@@ -17,10 +17,8 @@ int middle(int low, int high) {
     return static_cast<int>((static_cast<std::int64_t>(low) + high) / 2);
 }
 
-// The main window's title bar and close box, where the pilot takes the one and clicks the
-// other (the SDK gives neither's size).
+// The main window's title bar, where the pilot takes it (the SDK gives no size).
 constexpr int kTitleBarHeight = 16;
-constexpr int kCloseBoxSize = 16;
 
 // A coordinate moved by `by`, kept within the int range.
 int offsetBy(int from, std::int64_t by) {

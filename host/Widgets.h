@@ -5,6 +5,7 @@
 // source, are in host/simulator-model.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -41,6 +42,10 @@ enum class BarPart { LeftArrow, LeftPage, Thumb, RightPage, RightArrow };
 
 // Where the pilot takes a main window to drag it.
 enum class WindowGrab { TitleBar, Body };
+
+// The main window's close box: a square at the title bar's right end, where the class takes
+// a click on it and the pilot aims one (where exactly, and how big, the SDK does not say).
+constexpr int kCloseBoxSize = 16;
 
 // How a drag spans frames: `frames` frames run while the mouse button is held, one between
 // each two of the drag's frames + 1 drag messages. The toolkit knows no frames: `between`
@@ -85,6 +90,14 @@ struct Widget {
 // The widget at the top of a widget's container chain.
 const Widget& rootOf(const Widget& widget);
 Widget& rootOf(Widget& widget);
+
+// A text field's selection, its ends in order and within its text, whatever was set.
+struct Selection {
+    std::size_t low = 0;
+    std::size_t high = 0;
+    bool empty() const { return low == high; }
+};
+Selection selectionOf(const Widget& field);
 
 class Widgets {
   public:

@@ -1,6 +1,5 @@
 #include "Snapshot.h"
 
-#include <algorithm>
 #include <set>
 
 #include "Panel.h"
@@ -45,17 +44,11 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 // A text field's selection, when it holds any of its text: " ("0.08" selected)".
 std::string selected(const Widget& field) {
-    auto place = [&](int property) {
-        return static_cast<std::size_t>(std::clamp<std::intptr_t>(
-            field.property(property), 0, static_cast<std::intptr_t>(field.descriptor.size())));
-    };
-    std::size_t start = place(host::kPropertyEditFieldSelStart);
-    std::size_t end = place(host::kPropertyEditFieldSelEnd);
-    if (start == end) {
+    host::Selection selection = host::selectionOf(field);
+    if (selection.empty()) {
         return "";
     }
-    std::string text =
-        field.descriptor.substr(std::min(start, end), std::max(start, end) - std::min(start, end));
+    std::string text = field.descriptor.substr(selection.low, selection.high - selection.low);
     return " (" + host::quote(text.c_str()) + " selected)";
 }
 
